@@ -1,0 +1,25 @@
+# Finds the Debian-packaged dependencies: LuaJIT, nlohmann/json, easylogging++.
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+
+find_path(NLOHMANN_JSON_INCLUDE nlohmann/json.hpp REQUIRED)
+add_library(nlohmann_json_headers INTERFACE)
+target_include_directories(nlohmann_json_headers INTERFACE ${NLOHMANN_JSON_INCLUDE})
+
+# easylogging++ ships as a header and one source file that is compiled into the plugin.
+find_path(EASYLOGGING_INCLUDE easylogging++.h REQUIRED)
+set(EASYLOGGING_SOURCE ${EASYLOGGING_INCLUDE}/easylogging++.cc)
+if(NOT EXISTS ${EASYLOGGING_SOURCE})
+  message(FATAL_ERROR "easylogging++.cc not found beside easylogging++.h")
+endif()
+add_library(easylogging STATIC ${EASYLOGGING_SOURCE})
+target_include_directories(easylogging PUBLIC ${EASYLOGGING_INCLUDE})
+# Thread-safe records; no log file unless Log.conf names one; the library's
+# own assertion messages stay out of the game's console; no signal handlers.
+target_compile_definitions(easylogging PUBLIC
+  ELPP_THREAD_SAFE
+  ELPP_DEFAULT_LOG_FILE="/dev/null"
+  ELPP_DISABLE_ASSERT
+  ELPP_NO_CHECK_MACROS)
+target_compile_options(easylogging PRIVATE -w)

@@ -1,0 +1,298 @@
+// The substitute host's implementation of the 13 host functions and its
+// control side: the script thread with its per-frame hand-over, the keyboard
+// thread, the native table with its call record, the world pools.
+#include "host/host.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#define HOST_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace host {
+namespace {
+
+constexpr int kMaxSlots = 64;
+
+struct KeyMessage {
+  DWORD key;
+  bool up;
+};
+
+// Heap-allocated and never destroyed: a script thread parked by
+// scriptUnregister waits on these until the process ends.
+struct State {
+  std::mutex lock;
+  std::condition_variable turnChanged;
+  bool scriptTurn = false;
+  bool scriptStarted = false;
+  bool scriptRegistered = false;
+  bool scriptEnded = false;
+  ScriptMain entry = nullptr;
+  std::thread::id scriptThread;
+  std::thread::id allowedThread;
+  std::uint64_t frame = 0;
+  FrameHook frameHook;
+
+  std::mutex keyLock;
+  KeyboardHandler keyboardHandler = nullptr;
+  std::multimap<std::uint64_t, KeyMessage> scheduledKeys;
+
+  std::map<std::uint64_t, NativeHandler> natives;
+  bool recording = true;
+  std::vector<NativeCall> calls;
+  CallObserver observer;
+  int foreignCalls = 0;
+  std::uint64_t pendingHash = 0;
+  std::array<std::uint64_t, kMaxSlots> slots{};
+  int slotCount = 0;
+  int overflowedSlots = 0;
+  std::array<std::uint64_t, 4> result{};
+
+  std::map<Pool, std::vector<int>> pools;
+  std::map<Pool, int> lastCapacity;
+  int gameVersion = 10;
+};
+
+State& S() {
+  static State* state = new State;
+  return *state;
+}
+
+// The keyboard thread delivers one message at a time and reports completion.
+class KeyboardThread {
+ public:
+  void Deliver(KeyMessage message) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    queue_.push_back(message);
+    ++posted_;
+    std::uint64_t mine = posted_;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return delivered_ >= mine; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      changed_.wait(guard, [&] { return !queue_.empty(); });
+      KeyMessage message = queue_.front();
+      queue_.pop_front();
+      guard.unlock();
+      KeyboardHandler handler;
+      {
+        std::lock_guard<std::mutex> keys(S().keyLock);
+        handler = S().keyboardHandler;
+      }
+      if (handler != nullptr) {
+        handler(message.key, 1, 0, FALSE, FALSE, message.up ? TRUE : FALSE, message.up ? TRUE : FALSE);
+      }
+      guard.lock();
+      ++delivered_;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<KeyMessage> queue_;
+  std::uint64_t posted_ = 0;
+  std::uint64_t delivered_ = 0;
+  std::thread thread_;
+};
+
+KeyboardThread& Keyboard() {
+  static KeyboardThread* keyboard = new KeyboardThread;
+  return *keyboard;
+}
+
+void ScriptThreadBody(ScriptMain entry) {
+  entry();
+  // A correct plugin never gets here: its entry loops forever.
+  std::lock_guard<std::mutex> guard(S().lock);
+  S().scriptEnded = true;
+  S().scriptTurn = false;
+  S().turnChanged.notify_all();
+}
+
+bool MayCallNatives() {
+  State& s = S();
+  std::thread::id self = std::this_thread::get_id();
+  if (self == s.scriptThread || self == s.allowedThread) return true;
+  // OnStop callbacks run on the unloading thread once the script thread is gone.
+  return !s.scriptRegistered;
+}
+
+}  // namespace
+
+void SetNativeHandler(std::uint64_t hash, NativeHandler handler) { S().natives[hash] = std::move(handler); }
+
+void SetNativeResult(std::uint64_t hash, std::vector<std::uint64_t> words) {
+  words.resize(std::min<size_t>(words.size(), 4));
+  SetNativeHandler(hash, [words](const std::uint64_t*, int, std::uint64_t* result) {
+    std::copy(words.begin(), words.end(), result);
+  });
+}
+
+void ClearNatives() { S().natives.clear(); }
+void SetRecording(bool on) { S().recording = on; }
+std::vector<NativeCall> Calls() { return S().calls; }
+void ClearCalls() { S().calls.clear(); }
+void SetCallObserver(CallObserver observer) { S().observer = std::move(observer); }
+int ForeignThreadCalls() { return S().foreignCalls; }
+void AllowNativesFromCurrentThread() { S().allowedThread = std::this_thread::get_id(); }
+void SetPool(Pool pool, std::vector<int> handles) { S().pools[pool] = std::move(handles); }
+int LastPoolCapacity(Pool pool) { return S().lastCapacity[pool]; }
+void SetGameVersion(int version) { S().gameVersion = version; }
+void SetFrameHook(FrameHook hook) { S().frameHook = std::move(hook); }
+
+void ScheduleKey(std::uint64_t frame, DWORD key, bool up) {
+  std::lock_guard<std::mutex> guard(S().keyLock);
+  S().scheduledKeys.emplace(frame, KeyMessage{key, up});
+}
+
+void SendKey(DWORD key, bool up) { Keyboard().Deliver(KeyMessage{key, up}); }
+
+bool ScriptRegistered() {
+  std::lock_guard<std::mutex> guard(S().lock);
+  return S().scriptRegistered;
+}
+
+bool KeyboardHandlerRegistered() {
+  std::lock_guard<std::mutex> guard(S().keyLock);
+  return S().keyboardHandler != nullptr;
+}
+
+std::uint64_t CurrentFrame() { return S().frame; }
+
+namespace {
+
+void DeliverScheduledKeys(std::uint64_t frame) {
+  std::vector<KeyMessage> due;
+  {
+    std::lock_guard<std::mutex> guard(S().keyLock);
+    auto range = S().scheduledKeys.equal_range(frame);
+    for (auto it = range.first; it != range.second; ++it) due.push_back(it->second);
+    S().scheduledKeys.erase(range.first, range.second);
+  }
+  for (const KeyMessage& message : due) Keyboard().Deliver(message);
+}
+
+// Gives the script thread its turn for one frame and waits until it yields.
+void RunScriptFrame() {
+  State& s = S();
+  std::unique_lock<std::mutex> guard(s.lock);
+  if (!s.scriptRegistered || s.scriptEnded || s.entry == nullptr) return;
+  s.scriptTurn = true;
+  if (!s.scriptStarted) {
+    s.scriptStarted = true;
+    std::thread thread(ScriptThreadBody, s.entry);
+    s.scriptThread = thread.get_id();
+    thread.detach();
+  } else {
+    s.turnChanged.notify_all();
+  }
+  s.turnChanged.wait(guard, [&] { return !s.scriptTurn; });
+}
+
+}  // namespace
+
+void RunFrames(int n) {
+  for (int i = 0; i < n; ++i) {
+    std::uint64_t frame = S().frame;
+    if (S().frameHook) S().frameHook(frame);
+    DeliverScheduledKeys(frame);
+    RunScriptFrame();
+    S().frame = frame + 1;
+  }
+}
+
+}  // namespace host
+
+using host::S;
+
+HOST_EXPORT void scriptRegister(HMODULE, ScriptMain main) {
+  std::lock_guard<std::mutex> guard(S().lock);
+  S().entry = main;
+  S().scriptRegistered = true;
+}
+
+HOST_EXPORT void scriptUnregister(HMODULE) {
+  std::lock_guard<std::mutex> guard(S().lock);
+  S().scriptRegistered = false;
+}
+
+HOST_EXPORT void scriptWait(DWORD) {
+  host::State& s = S();
+  std::unique_lock<std::mutex> guard(s.lock);
+  if (std::this_thread::get_id() != s.scriptThread) return;
+  s.scriptTurn = false;
+  s.turnChanged.notify_all();
+  // Once unregistered, the script thread is never run again.
+  s.turnChanged.wait(guard, [&] { return s.scriptTurn && s.scriptRegistered; });
+}
+
+HOST_EXPORT void keyboardHandlerRegister(KeyboardHandler handler) {
+  std::lock_guard<std::mutex> guard(S().keyLock);
+  S().keyboardHandler = handler;
+}
+
+HOST_EXPORT void keyboardHandlerUnregister(KeyboardHandler handler) {
+  std::lock_guard<std::mutex> guard(S().keyLock);
+  if (S().keyboardHandler == handler) S().keyboardHandler = nullptr;
+}
+
+HOST_EXPORT void nativeInit(UINT64 hash) {
+  host::State& s = S();
+  if (!host::MayCallNatives()) ++s.foreignCalls;
+  s.pendingHash = hash;
+  s.slotCount = 0;
+}
+
+HOST_EXPORT void nativePush64(UINT64 value) {
+  host::State& s = S();
+  if (s.slotCount == host::kMaxSlots) {
+    ++s.overflowedSlots;
+    return;
+  }
+  s.slots[s.slotCount++] = value;
+}
+
+HOST_EXPORT PUINT64 nativeCall() {
+  host::State& s = S();
+  if (!host::MayCallNatives()) ++s.foreignCalls;
+  s.result.fill(0);
+  auto handler = s.natives.find(s.pendingHash);
+  if (handler != s.natives.end()) handler->second(s.slots.data(), s.slotCount, s.result.data());
+  if (s.recording || s.observer) {
+    host::NativeCall call{s.frame, s.pendingHash, std::vector<std::uint64_t>(s.slots.begin(), s.slots.begin() + s.slotCount)};
+    if (s.observer) s.observer(call);
+    if (s.recording) s.calls.push_back(std::move(call));
+  }
+  return s.result.data();
+}
+
+namespace {
+int FillFromPool(host::Pool pool, int* handles, int capacity) {
+  host::State& s = S();
+  if (!host::MayCallNatives()) ++s.foreignCalls;
+  s.lastCapacity[pool] = capacity;
+  const std::vector<int>& all = s.pools[pool];
+  int n = std::max(0, std::min<int>(capacity, static_cast<int>(all.size())));
+  if (n > 0) std::memcpy(handles, all.data(), sizeof(int) * n);
+  return n;
+}
+}  // namespace
+
+HOST_EXPORT int worldGetAllObjects(int* handles, int capacity) { return FillFromPool(host::Pool::Objects, handles, capacity); }
+HOST_EXPORT int worldGetAllPeds(int* handles, int capacity) { return FillFromPool(host::Pool::Peds, handles, capacity); }
+HOST_EXPORT int worldGetAllPickups(int* handles, int capacity) { return FillFromPool(host::Pool::Pickups, handles, capacity); }
+HOST_EXPORT int worldGetAllVehicles(int* handles, int capacity) { return FillFromPool(host::Pool::Vehicles, handles, capacity); }
+HOST_EXPORT int getGameVersion() { return S().gameVersion; }

@@ -1,0 +1,144 @@
+// Parsing of tarvik-host's flags.
+#include "host/runner_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+const char kRunnerUsage[] =
+    "usage: tarvik-host [--plugin PATH] [--frames N] [--frame-ms MS] [--press VK@FRAME]...\n"
+    "                   [--trace-natives FILE] [--native-result 0xHASH=VALUE]... [--game-version N]\n"
+    "  Runs the plugin with the current directory as the game folder.\n"
+    "  --plugin PATH          the plugin library (default: libtarvik.so beside tarvik-host)\n"
+    "  --frames N             game frames to run (default 300)\n"
+    "  --frame-ms MS          milliseconds the tick count advances per frame (default 16)\n"
+    "  --press VK@FRAME       key-down of virtual key VK (decimal or 0x-hex) at frame FRAME\n"
+    "                         (counted from 0), key-up one frame later\n"
+    "  --trace-natives FILE   append a line per native call: frame, hash, pushed slots\n"
+    "  --native-result 0xHASH=VALUE\n"
+    "                         that native returns VALUE: an integer (decimal or 0x-hex),\n"
+    "                         a float with a decimal point, or vec:X,Y,Z\n"
+    "  --game-version N       what getGameVersion reports (default 10)\n";
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, std::uint64_t max, std::uint64_t& value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || parsed > max) return false;
+  value = parsed;
+  return true;
+}
+
+bool ParseInteger(const std::string& text, std::uint64_t& value) {
+  if (!text.empty() && text[0] == '-') {
+    errno = 0;
+    char* end = nullptr;
+    long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || end == text.c_str() + 1) return false;
+    value = static_cast<std::uint64_t>(parsed);
+    return true;
+  }
+  return ParseUnsigned(text, UINT64_MAX, value);
+}
+
+bool ParseFloat(const std::string& text, float& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtof(text.c_str(), &end);
+  return errno == 0 && *end == '\0';
+}
+
+std::uint64_t FloatSlot(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+bool ParseKeyPress(const std::string& text, KeyPress& press) {
+  size_t at = text.find('@');
+  if (at == std::string::npos) return false;
+  std::uint64_t key = 0;
+  std::uint64_t frame = 0;
+  if (!ParseUnsigned(text.substr(0, at), UINT32_MAX, key)) return false;
+  if (!ParseUnsigned(text.substr(at + 1), UINT32_MAX, frame)) return false;
+  press = KeyPress{static_cast<DWORD>(key), frame};
+  return true;
+}
+
+bool ParseNativeResult(const std::string& text, NativeResult& result) {
+  size_t equals = text.find('=');
+  if (equals == std::string::npos) return false;
+  if (!ParseUnsigned(text.substr(0, equals), UINT64_MAX, result.hash)) return false;
+  return ParseNativeResultValue(text.substr(equals + 1), result.words);
+}
+
+}  // namespace
+
+bool ParseNativeResultValue(const std::string& text, std::vector<std::uint64_t>& words) {
+  words.clear();
+  if (text.compare(0, 4, "vec:") == 0) {
+    std::string rest = text.substr(4);
+    for (int component = 0; component < 3; ++component) {
+      size_t comma = rest.find(',');
+      if ((component < 2) != (comma != std::string::npos)) return false;
+      float value = 0;
+      if (!ParseFloat(rest.substr(0, comma), value)) return false;
+      words.push_back(FloatSlot(value));
+      rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    }
+    return true;
+  }
+  bool isHex = text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0;
+  if (!isHex && text.find('.') != std::string::npos) {
+    float value = 0;
+    if (!ParseFloat(text, value)) return false;
+    words.push_back(FloatSlot(value));
+    return true;
+  }
+  std::uint64_t value = 0;
+  if (!ParseInteger(text, value)) return false;
+  words.push_back(value);
+  return true;
+}
+
+bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (i + 1 >= argc) {
+      error = flag.compare(0, 2, "--") == 0 ? flag + " needs a value" : "unexpected argument " + flag;
+      return false;
+    }
+    std::string value = argv[++i];
+    std::uint64_t number = 0;
+    if (flag == "--plugin") {
+      options.plugin = value;
+    } else if (flag == "--frames") {
+      if (!ParseUnsigned(value, INT32_MAX, number)) return error = "bad frame count " + value, false;
+      options.frames = static_cast<int>(number);
+    } else if (flag == "--frame-ms") {
+      if (!ParseUnsigned(value, UINT32_MAX, number)) return error = "bad frame length " + value, false;
+      options.frameMs = static_cast<DWORD>(number);
+    } else if (flag == "--press") {
+      KeyPress press{};
+      if (!ParseKeyPress(value, press)) return error = "bad key press " + value + " (want VK@FRAME)", false;
+      options.presses.push_back(press);
+    } else if (flag == "--trace-natives") {
+      options.traceFile = value;
+    } else if (flag == "--native-result") {
+      NativeResult result{};
+      if (!ParseNativeResult(value, result)) return error = "bad native result " + value, false;
+      options.results.push_back(result);
+    } else if (flag == "--game-version") {
+      if (!ParseInteger(value, number)) return error = "bad game version " + value, false;
+      options.gameVersion = static_cast<int>(static_cast<std::int64_t>(number));
+    } else {
+      error = "unknown flag " + flag;
+      return false;
+    }
+  }
+  return true;
+}

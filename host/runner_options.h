@@ -1,0 +1,38 @@
+// Command-line options of tarvik-host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+struct KeyPress {
+  DWORD key;
+  std::uint64_t frame;
+};
+
+// A native's fixed result: up to four 64-bit words (a Vector3 takes three).
+struct NativeResult {
+  std::uint64_t hash;
+  std::vector<std::uint64_t> words;
+};
+
+struct RunnerOptions {
+  std::string plugin;
+  int frames = 300;
+  DWORD frameMs = 16;
+  std::vector<KeyPress> presses;
+  std::string traceFile;
+  std::vector<NativeResult> results;
+  int gameVersion = 10;
+};
+
+extern const char kRunnerUsage[];
+
+// False with a message for a flag that is unknown, lacks its value or has a bad one.
+bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error);
+
+// A native result value: decimal or 0x-hex 64-bit integer, a float with a
+// decimal point (its 32-bit pattern in the low half), or vec:X,Y,Z.
+bool ParseNativeResultValue(const std::string& text, std::vector<std::uint64_t>& words);

@@ -1,0 +1,136 @@
+// The plugin's entry: the process-wide objects (defined here, in one
+// translation unit, so that they are constructed in this order), DllMain, the
+// script thread's start-up and frame loop, the folder scan and the shutdown.
+#include <cstdio>
+
+#include "core/host_api.h"
+#include "core/key_states.h"
+#include "core/logging.h"
+#include "core/settings_store.h"
+#include "platform/paths.h"
+#include "platform/win32.h"
+#include "scripts.h"
+
+// 1. The script registry.
+ScriptRegistry Scripts;
+// 2. The logging library's storage; the logger "default" exists from here on.
+INITIALIZE_EASYLOGGINGPP
+// 3. to 5. The native bridge's per-state map, the type table and the native
+//    database join here, in that order, with the native bridge.
+// 6. The settings, read from disk at once.
+SettingsStore Settings(paths::kSettingsFile);
+// 7. The updates controller joins here with the update checks.
+
+namespace {
+
+// Set when start-up attached to or created a console.
+int ConsoleOpened = 0;
+
+constexpr std::int32_t kDefaultMenuHotkey = 118;  // F7
+
+const char* const kPluginFolders[] = {paths::kPluginDir, paths::kScriptsDir, paths::kLibsDir,
+                                      paths::kNativeLibsDir};
+
+bool CreatePluginFolders() {
+  for (const char* folder : kPluginFolders) {
+    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return true;
+}
+
+bool IsMenuHotkeyReleased() {
+  return IsKeyJustUp(static_cast<DWORD>(Settings.GetInt("menu_hotkey", kDefaultMenuHotkey)), true);
+}
+
+void DestroyFirstScript() {
+  auto first = Scripts.begin();
+  delete first->second;
+  Scripts.erase(first);
+}
+
+}  // namespace
+
+bool TarvikScanScripts() {
+  LOG(INFO) << "Searching for new scripts...";
+  WIN32_FIND_DATAA entry;
+  HANDLE listing = FindFirstFileA(paths::kScriptPattern, &entry);
+  if (listing == INVALID_HANDLE_VALUE) return false;
+  bool autorun = Settings.GetBool("autorun", true);
+  do {
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (Scripts.count(entry.cFileName) != 0) continue;
+    auto* script = new LuaScript(std::string(paths::kScriptsDir) + entry.cFileName);
+    Scripts[entry.cFileName] = script;
+    if (autorun) {
+      script->Load();
+    } else {
+      LOG(WARNING) << "Script " << script->GetPath() << " found but not loaded (autorun disabled)";
+    }
+  } while (FindNextFileA(listing, &entry));
+  FindClose(listing);
+  return true;
+}
+
+void ReloadAllScripts() {
+  for (auto& entry : Scripts) entry.second->Load();
+}
+
+void SetAllScriptsEnabled(bool wanted) {
+  for (auto& entry : Scripts) entry.second->SetEnabled(wanted);
+}
+
+void UnloadAllScripts() {
+  while (!Scripts.empty()) DestroyFirstScript();
+}
+
+void UnloadScript(LuaScript* script) {
+  for (auto it = Scripts.begin(); it != Scripts.end();) {
+    it = it->second == script ? Scripts.erase(it) : std::next(it);
+  }
+  delete script;
+}
+
+void TarvikMain() {
+  ConfigureLogging(paths::kLogConfigFile);
+  if (OpenDebugConsole()) ConsoleOpened = 1;
+  LOG(INFO) << "Logger initialized";
+  // The menu is created and positioned here once it exists.
+  // The update checks run here, when auto_updates is on, once they exist.
+  // The native database is loaded here with the native bridge.
+  TarvikScanScripts();
+
+  for (;;) {
+    if (IsMenuHotkeyReleased()) {
+      // The hotkey toggles the menu once the menu exists.
+    }
+    for (auto& entry : Scripts) entry.second->OnTick();
+    scriptWait(0);
+  }
+}
+
+void TarvikFinish() {
+  UnloadAllScripts();
+  Settings.Save();
+  LOG(INFO) << "Tarvik stopped";
+  std::fclose(stderr);
+  std::fclose(stdout);
+  if (ConsoleOpened && !FreeConsole()) LOG(ERROR) << "Failed to free the console";
+}
+
+extern "C" __attribute__((visibility("default"))) BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      if (!CreatePluginFolders()) break;
+      scriptRegister(module, TarvikMain);
+      keyboardHandlerRegister(OnKeyboardMessage);
+      break;
+    case DLL_PROCESS_DETACH:
+      scriptUnregister(module);
+      keyboardHandlerUnregister(OnKeyboardMessage);
+      TarvikFinish();
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}

@@ -1,0 +1,55 @@
+// Key-state recording and the four queries over it. Times are 32-bit tick
+// counts; every sum wraps modulo 2^32 and is compared unsigned.
+#include "core/key_states.h"
+
+KeyState KeyStates[kKeyStateCount];
+
+namespace {
+
+constexpr std::uint32_t kDownWindowMs = 5000;
+constexpr std::uint32_t kDownLongWindowMs = 30000;
+constexpr std::uint32_t kJustUpWindowMs = 100;
+
+bool WithinWindow(const KeyState& state, std::uint32_t window) {
+  std::uint32_t now = GetTickCount();
+  std::uint32_t end = state.time.load(std::memory_order_relaxed) + window;
+  return now < end;
+}
+
+bool IsHeld(DWORD key, std::uint32_t window) {
+  if (key >= kKeyStateCount) return false;
+  const KeyState& state = KeyStates[key];
+  return WithinWindow(state, window) && state.isUpNow.load(std::memory_order_relaxed) == 0;
+}
+
+}  // namespace
+
+void OnKeyboardMessage(DWORD key, WORD, BYTE, BOOL, BOOL isWithAlt, BOOL wasDownBefore, BOOL isUpNow) {
+  if (key >= kKeyStateCount) return;
+  KeyState& state = KeyStates[key];
+  state.time.store(GetTickCount(), std::memory_order_relaxed);
+  state.isWithAlt.store(isWithAlt, std::memory_order_relaxed);
+  state.wasDownBefore.store(wasDownBefore, std::memory_order_relaxed);
+  state.isUpNow.store(isUpNow, std::memory_order_relaxed);
+}
+
+bool IsKeyDown(DWORD key) { return IsHeld(key, kDownWindowMs); }
+
+bool IsKeyDownLong(DWORD key) { return IsHeld(key, kDownLongWindowMs); }
+
+bool IsKeyJustUp(DWORD key, bool exclusive) {
+  if (key >= kKeyStateCount) return false;
+  const KeyState& state = KeyStates[key];
+  bool justUp = WithinWindow(state, kJustUpWindowMs) && state.isUpNow.load(std::memory_order_relaxed) != 0;
+  if (justUp && exclusive) ResetKeyState(key);
+  return justUp;
+}
+
+void ResetKeyState(DWORD key) {
+  if (key >= kKeyStateCount) return;
+  KeyState& state = KeyStates[key];
+  state.time.store(0, std::memory_order_relaxed);
+  state.isWithAlt.store(0, std::memory_order_relaxed);
+  state.wasDownBefore.store(0, std::memory_order_relaxed);
+  state.isUpNow.store(0, std::memory_order_relaxed);
+}

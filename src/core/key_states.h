@@ -1,0 +1,26 @@
+// Keyboard state: the time and flags of the last message per virtual-key
+// code, written by the host's keyboard handler and read by the script thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/win32.h"
+
+// Each word is read and written as one indivisible 32-bit value, without a lock.
+struct KeyState {
+  std::atomic<std::uint32_t> time;
+  std::atomic<std::int32_t> isWithAlt;
+  std::atomic<std::int32_t> wasDownBefore;
+  std::atomic<std::int32_t> isUpNow;
+};
+
+constexpr DWORD kKeyStateCount = 255;
+extern KeyState KeyStates[kKeyStateCount];
+
+void OnKeyboardMessage(DWORD key, WORD repeats, BYTE scanCode, BOOL isExtended, BOOL isWithAlt,
+                       BOOL wasDownBefore, BOOL isUpNow);
+bool IsKeyDown(DWORD key);
+bool IsKeyDownLong(DWORD key);
+bool IsKeyJustUp(DWORD key, bool exclusive);
+void ResetKeyState(DWORD key);

@@ -1,0 +1,15 @@
+// Logging set-up: the logger "default" of easylogging++, configured from the
+// optional Log.conf, and the debug console that shows its records.
+#pragma once
+
+#include <easylogging++.h>
+
+// Reconfigures the logger "default" from the configuration file; settings the
+// file does not give keep the library's defaults. A missing or broken file is
+// not an error.
+void ConfigureLogging(const char* configFile);
+
+// Gives the process a console when the logger writes to standard output:
+// attaches to the parent's console, or creates one titled "Tarvik debug console",
+// and reopens the standard streams on it. True when a console was opened.
+bool OpenDebugConsole();

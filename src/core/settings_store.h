@@ -1,0 +1,46 @@
+// The settings store: one JSON document over Settings.json with typed
+// accessors that store and return the caller's default for a missing or
+// mistyped key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class SettingsStore {
+ public:
+  explicit SettingsStore(std::string path);
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // Replaces the document by the file's content; false when it cannot be opened.
+  bool Load();
+  // Writes the document while something is unsaved; false when the file cannot
+  // be written. The old file is replaced whole or not at all.
+  bool Save();
+
+  std::int32_t GetInt(const std::string& name, std::int32_t fallback);
+  bool GetBool(const std::string& name, bool fallback);
+  // Copies the member into value; otherwise stores value's content as the default.
+  std::string& GetString(const std::string& name, std::string& value);
+
+  std::int32_t SetInt(const std::string& name, std::int32_t value);
+  bool SetBool(const std::string& name, bool value);
+  std::string SetString(const std::string& name, const std::string& value);
+  bool Toggle(const std::string& name, bool fallback);
+
+  // The document in its written form: 4-space pretty JSON and a final newline.
+  std::string Serialize() const;
+  bool IsModified() const { return modified; }
+
+ private:
+  nlohmann::json& Member(const std::string& name);
+
+  std::string path;
+  nlohmann::json document;
+  bool modified = false;
+};
+
+// The process-wide store over Settings.json.
+extern SettingsStore Settings;

@@ -1,0 +1,40 @@
+// Every path and file name the plugin uses, fixed at build time per platform.
+#pragma once
+
+#if defined(_WIN32)
+#define TARVIK_DIR ".\\Tarvik\\"
+#define TARVIK_SEP "\\"
+#else
+#define TARVIK_DIR "./Tarvik/"
+#define TARVIK_SEP "/"
+#endif
+
+namespace paths {
+
+constexpr const char* kPluginDir = TARVIK_DIR;
+constexpr const char* kScriptsDir = TARVIK_DIR "Scripts" TARVIK_SEP;
+constexpr const char* kLibsDir = TARVIK_DIR "Libs" TARVIK_SEP;
+constexpr const char* kNativeLibsDir = TARVIK_DIR "Libs" TARVIK_SEP "C" TARVIK_SEP;
+constexpr const char* kScriptPattern = TARVIK_DIR "Scripts" TARVIK_SEP "*.lua";
+constexpr const char* kSettingsFile = TARVIK_DIR "Settings.json";
+constexpr const char* kNativesFile = TARVIK_DIR "Natives.json";
+constexpr const char* kLogConfigFile = TARVIK_DIR "Log.conf";
+
+// The module search paths replace the interpreter's defaults; the doubled
+// separator before the second "?" is part of the value.
+#if defined(_WIN32)
+constexpr const char* kLuaPath = ".\\Tarvik\\Libs\\?.lua;.\\Tarvik\\Libs\\\\?\\init.lua";
+constexpr const char* kLuaCPath = ".\\Tarvik\\Libs\\C\\?.dll;.\\Tarvik\\Libs\\C\\\\?\\core.dll";
+constexpr const char* kNullDevice = "nul";
+constexpr const char* kConsoleDevice = "CONOUT$";
+constexpr const char* kCurlLibraryNames[] = {"libcurl-x64.dll", "libcurl.dll", "curl.dll"};
+#else
+constexpr const char* kLuaPath = "./Tarvik/Libs/?.lua;./Tarvik/Libs//?/init.lua";
+constexpr const char* kLuaCPath = "./Tarvik/Libs/C/?.so;./Tarvik/Libs/C//?/core.so";
+constexpr const char* kNullDevice = "/dev/null";
+// The inherited standard output is the console: there is no device to reopen.
+constexpr const char* kConsoleDevice = nullptr;
+constexpr const char* kCurlLibraryNames[] = {"libcurl.so.4", "libcurl.so"};
+#endif
+
+}  // namespace paths

@@ -1,0 +1,72 @@
+// The console calls of the Win32 subset. Linux has no console to create: the
+// process's inherited standard output is the console that can be attached to.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <atomic>
+#include <string>
+
+#include "platform/posix/last_error.h"
+#include "platform/win32.h"
+
+extern char** environ;
+
+namespace {
+bool attached = false;
+std::string consoleTitle;
+std::atomic<PlatformUrlRecorder> urlRecorder{nullptr};
+}  // namespace
+
+extern "C" BOOL AttachConsole(DWORD) {
+  if (attached || fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+    platform::SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  attached = true;
+  return TRUE;
+}
+
+extern "C" BOOL AllocConsole() {
+  platform::SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+extern "C" BOOL SetConsoleTitleA(LPCSTR title) {
+  consoleTitle = title == nullptr ? "" : title;
+  return TRUE;
+}
+
+extern "C" BOOL FreeConsole() {
+  if (!attached) {
+    platform::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  attached = false;
+  return TRUE;
+}
+
+extern "C" const char* PlatformConsoleTitle() { return consoleTitle.c_str(); }
+
+extern "C" void PlatformSetUrlRecorder(PlatformUrlRecorder recorder) { urlRecorder.store(recorder); }
+
+// Opens the address in the user's browser. The address is handed to xdg-open
+// as one argument; no shell ever sees it.
+extern "C" HINSTANCE ShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, int) {
+  if (file == nullptr) return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(ERROR_FILE_NOT_FOUND));
+  if (PlatformUrlRecorder recorder = urlRecorder.load()) {
+    recorder(file);
+    return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(33));
+  }
+  char program[] = "xdg-open";
+  char* argv[] = {program, const_cast<char*>(file), nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0) {
+    return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(ERROR_FILE_NOT_FOUND));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(33));
+}

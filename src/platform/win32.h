@@ -1,0 +1,85 @@
+// The small set of Windows calls the plugin makes. On Windows these are the
+// system's own; on Linux src/platform/posix/ implements exactly this subset.
+#pragma once
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <cstdint>
+
+using BOOL = int;
+using BYTE = unsigned char;
+using WORD = unsigned short;
+using DWORD = std::uint32_t;
+using UINT64 = std::uint64_t;
+using PUINT64 = std::uint64_t*;
+using LPCSTR = const char*;
+using LPVOID = void*;
+using HANDLE = void*;
+using HMODULE = void*;
+using HINSTANCE = void*;
+using HWND = void*;
+using FARPROC = void (*)();
+struct SECURITY_ATTRIBUTES;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+#define TRUE 1
+#define FALSE 0
+#define WINAPI
+#define APIENTRY
+
+constexpr DWORD MAX_PATH = 260;
+constexpr DWORD DLL_PROCESS_DETACH = 0;
+constexpr DWORD DLL_PROCESS_ATTACH = 1;
+constexpr DWORD DLL_THREAD_ATTACH = 2;
+constexpr DWORD DLL_THREAD_DETACH = 3;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_NO_MORE_FILES = 18;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD ATTACH_PARENT_PROCESS = static_cast<DWORD>(-1);
+constexpr int SW_SHOWNORMAL = 1;
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  char cFileName[MAX_PATH];
+};
+using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
+
+extern "C" {
+DWORD GetLastError();
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
+BOOL FindClose(HANDLE find);
+DWORD GetTickCount();
+HMODULE LoadLibraryA(LPCSTR fileName);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+BOOL AttachConsole(DWORD processId);
+BOOL AllocConsole();
+BOOL SetConsoleTitleA(LPCSTR title);
+BOOL FreeConsole();
+HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters,
+                        LPCSTR directory, int showCommand);
+
+// Test controls of the Linux stand-in; they do not exist on Windows.
+// The tick count follows the system clock until a test value is set.
+void PlatformSetTickCount(DWORD ticks);
+void PlatformUseSystemTickCount();
+// Addresses given to ShellExecuteA go to this recorder instead of xdg-open when set.
+using PlatformUrlRecorder = void (*)(const char* url);
+void PlatformSetUrlRecorder(PlatformUrlRecorder recorder);
+// The console title last set by SetConsoleTitleA, empty when none was set.
+const char* PlatformConsoleTitle();
+}
+#endif

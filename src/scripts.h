@@ -1,0 +1,20 @@
+// The script registry and the operations that the folder scan and the menu
+// perform on it.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "tarvik.h"
+
+// Script file name (ordered byte-wise, case-sensitive) -> its script; owns them.
+using ScriptRegistry = std::map<std::string, LuaScript*>;
+extern ScriptRegistry Scripts;
+
+// Registers every new *.lua file of the scripts folder, loading it when
+// autorun is on. False when the listing could not be started.
+bool TarvikScanScripts();
+void ReloadAllScripts();
+void SetAllScriptsEnabled(bool wanted);
+void UnloadAllScripts();
+void UnloadScript(LuaScript* script);

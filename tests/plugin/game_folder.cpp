@@ -1,0 +1,94 @@
+// GameFolder: temporary folders and tarvik-host runs for the plugin tests.
+#include "game_folder.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+int RunResult::Find(const std::string& text, int from) const {
+  for (int i = from < 0 ? 0 : from; i < static_cast<int>(lines.size()); ++i) {
+    if (lines[i].find(text) != std::string::npos) return i;
+  }
+  return -1;
+}
+
+int RunResult::Count(const std::string& text) const {
+  int count = 0;
+  for (const std::string& line : lines) count += line.find(text) != std::string::npos;
+  return count;
+}
+
+GameFolder::GameFolder() {
+  std::string pattern = (fs::temp_directory_path() / "tarvik-game-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  root_ = made != nullptr ? made : "";
+}
+
+GameFolder::~GameFolder() {
+  std::error_code ignored;
+  if (!root_.empty()) fs::remove_all(root_, ignored);
+}
+
+void GameFolder::Write(const std::string& relative, const std::string& content) const {
+  fs::path path = fs::path(root_) / relative;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+void GameFolder::MakeFolder(const std::string& relative) const { fs::create_directories(fs::path(root_) / relative); }
+
+bool GameFolder::Exists(const std::string& relative) const { return fs::exists(fs::path(root_) / relative); }
+
+bool GameFolder::IsFolder(const std::string& relative) const { return fs::is_directory(fs::path(root_) / relative); }
+
+std::string GameFolder::Read(const std::string& relative) const {
+  std::ifstream file(fs::path(root_) / relative, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+RunResult GameFolder::Run(const std::vector<std::string>& arguments) const {
+  std::string outputPath = root_ + "/.runner-output";
+  std::vector<std::string> words = {TARVIK_RUNNER, "--plugin", TARVIK_PLUGIN};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
+
+  RunResult result;
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+
+  std::ifstream output(outputPath, std::ios::binary);
+  std::stringstream text;
+  text << output.rdbuf();
+  result.output = text.str();
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) result.lines.push_back(line);
+  fs::remove(outputPath);
+  return result;
+}

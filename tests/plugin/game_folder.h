@@ -1,0 +1,40 @@
+// A fresh temporary game folder and a tarvik-host run inside it, for tests
+// that check what a player would see: log lines, files on disk, native calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;  // standard output and standard error together
+  std::vector<std::string> lines;
+
+  // Index of the first line containing text at or after from, or -1.
+  int Find(const std::string& text, int from = 0) const;
+  int Count(const std::string& text) const;
+};
+
+class GameFolder {
+ public:
+  GameFolder();
+  ~GameFolder();
+  GameFolder(const GameFolder&) = delete;
+  GameFolder& operator=(const GameFolder&) = delete;
+
+  const std::string& Path() const { return root_; }
+  // Writes a file relative to the game folder, creating its folders.
+  void Write(const std::string& relative, const std::string& content) const;
+  void MakeFolder(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  bool IsFolder(const std::string& relative) const;
+  std::string Read(const std::string& relative) const;
+  // Writes Tarvik/Scripts/name.
+  void Script(const std::string& name, const std::string& code) const { Write("Tarvik/Scripts/" + name, code); }
+
+  // Runs tarvik-host with these arguments inside the folder.
+  RunResult Run(const std::vector<std::string>& arguments = {}) const;
+
+ private:
+  std::string root_;
+};

@@ -1,0 +1,108 @@
+// Key states: the 5000, 30000 and 100 ms windows, exclusive release, resets,
+// out-of-range codes and the 32-bit wrap of the tick count, on a test clock.
+#include <gtest/gtest.h>
+
+#include "core/key_states.h"
+
+namespace {
+
+constexpr DWORD kKey = 0x41;
+
+class KeyStatesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (DWORD key = 0; key < kKeyStateCount; ++key) ResetKeyState(key);
+    PlatformSetTickCount(1000000);
+  }
+  void TearDown() override { PlatformUseSystemTickCount(); }
+
+  static void Press(DWORD key) { OnKeyboardMessage(key, 1, 0, FALSE, FALSE, FALSE, FALSE); }
+  static void Release(DWORD key) { OnKeyboardMessage(key, 1, 0, FALSE, FALSE, TRUE, TRUE); }
+};
+
+struct WindowCase {
+  DWORD elapsed;
+  bool down;
+  bool downLong;
+};
+
+TEST_F(KeyStatesTest, PressedKeyStaysDownForItsWindows) {
+  const WindowCase cases[] = {
+      {0, true, true}, {4999, true, true}, {5000, false, true}, {29999, false, true}, {30000, false, false},
+  };
+  for (const WindowCase& c : cases) {
+    PlatformSetTickCount(1000000);
+    Press(kKey);
+    PlatformSetTickCount(1000000 + c.elapsed);
+    EXPECT_EQ(IsKeyDown(kKey), c.down) << "after " << c.elapsed << " ms";
+    EXPECT_EQ(IsKeyDownLong(kKey), c.downLong) << "after " << c.elapsed << " ms";
+    EXPECT_FALSE(IsKeyJustUp(kKey, false));
+  }
+}
+
+TEST_F(KeyStatesTest, ReleaseIsJustUpFor100Ms) {
+  Press(kKey);
+  Release(kKey);
+  EXPECT_FALSE(IsKeyDown(kKey));
+  EXPECT_FALSE(IsKeyDownLong(kKey));
+  PlatformSetTickCount(1000099);
+  EXPECT_TRUE(IsKeyJustUp(kKey, false));
+  EXPECT_TRUE(IsKeyJustUp(kKey, false)) << "a non-exclusive query keeps the release";
+  PlatformSetTickCount(1000100);
+  EXPECT_FALSE(IsKeyJustUp(kKey, false));
+}
+
+TEST_F(KeyStatesTest, ExclusiveQueryReportsOneReleaseOnce) {
+  Release(kKey);
+  EXPECT_TRUE(IsKeyJustUp(kKey, true));
+  EXPECT_FALSE(IsKeyJustUp(kKey, true));
+  EXPECT_FALSE(IsKeyJustUp(kKey, false));
+  EXPECT_EQ(KeyStates[kKey].time.load(), 0u);
+}
+
+TEST_F(KeyStatesTest, ResetForgetsTheKey) {
+  Press(kKey);
+  ResetKeyState(kKey);
+  EXPECT_FALSE(IsKeyDown(kKey));
+  Release(kKey);
+  ResetKeyState(kKey);
+  EXPECT_FALSE(IsKeyJustUp(kKey, false));
+}
+
+TEST_F(KeyStatesTest, CodesFrom255AreIgnored) {
+  for (DWORD key : {255u, 256u, 0xFFFFFFFFu}) {
+    OnKeyboardMessage(key, 1, 0, FALSE, FALSE, TRUE, TRUE);
+    EXPECT_FALSE(IsKeyDown(key));
+    EXPECT_FALSE(IsKeyDownLong(key));
+    EXPECT_FALSE(IsKeyJustUp(key, true));
+    ResetKeyState(key);
+  }
+  for (DWORD key = 0; key < kKeyStateCount; ++key) EXPECT_EQ(KeyStates[key].isUpNow.load(), 0) << key;
+}
+
+TEST_F(KeyStatesTest, NeverReportedKeyIsDownOnlyEarlyInTheClock) {
+  PlatformSetTickCount(4999);
+  EXPECT_TRUE(IsKeyDown(kKey));
+  PlatformSetTickCount(5000);
+  EXPECT_FALSE(IsKeyDown(kKey));
+  EXPECT_TRUE(IsKeyDownLong(kKey));
+  PlatformSetTickCount(30000);
+  EXPECT_FALSE(IsKeyDownLong(kKey));
+  EXPECT_FALSE(IsKeyJustUp(kKey, false));
+}
+
+TEST_F(KeyStatesTest, WindowEndingPastTheWrapReadsFalseUntilTheClockWraps) {
+  PlatformSetTickCount(0xFFFFFFFFu - 1000);
+  Press(kKey);
+  EXPECT_FALSE(IsKeyDown(kKey)) << "time + 5000 wrapped to a small number";
+  PlatformSetTickCount(0xFFFFFFFFu);
+  EXPECT_FALSE(IsKeyDown(kKey));
+  PlatformSetTickCount(0);
+  EXPECT_TRUE(IsKeyDown(kKey));
+  PlatformSetTickCount(3998);
+  EXPECT_TRUE(IsKeyDown(kKey));
+  PlatformSetTickCount(3999);
+  EXPECT_FALSE(IsKeyDown(kKey));
+}
+
+}  // namespace

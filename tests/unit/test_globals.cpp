@@ -1,0 +1,8 @@
+// The process-wide objects that the plugin's entry defines, made here for the
+// unit tests, which link the modules without the entry.
+#include "core/settings_store.h"
+#include "core/logging.h"
+
+INITIALIZE_EASYLOGGINGPP
+// Never on disk: the folder does not exist, so loading and saving fail quietly.
+SettingsStore Settings("/nonexistent-tarvik-test-folder/Settings.json");

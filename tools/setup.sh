@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what building and testing Tarvik needs, from Debian's packages.
+# As root it installs what is missing; otherwise it prints the command to run.
+set -euo pipefail
+
+packages=(
+  g++ cmake make git python3 pkg-config
+  libluajit-5.1-dev nlohmann-json3-dev libeasyloggingpp-dev
+  libgtest-dev libbenchmark-dev
+  libcurl4 openssl
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+command="apt-get update && apt-get install -y ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Tarvik needs these packages: ${missing[*]}" >&2
+  echo "Install them as root with:" >&2
+  echo "  $command" >&2
+  exit 1
+fi
+echo "Installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq "${missing[@]}"

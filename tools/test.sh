@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds Tarvik and runs every test: once in a plain build, then the unit and
+# plugin tests again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/setup.sh"
+
+mkdir -p "$root/build"
+"$root/tools/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd "$root/build/release" && ctest --output-on-failure -j "$(nproc)")
+
+"$root/tools/build.sh" "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTARVIK_SANITIZE=ON
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$root/build/sanitize" && ctest --output-on-failure -j "$(nproc)")
+echo "All tests passed."
