@@ -1,0 +1,57 @@
+// The native database: namespaces of native records read from Natives.json.
+// Records are never removed or moved, so their addresses stay valid for the
+// whole run; Lua states keep them as light userdata.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "natives/types.h"
+
+struct NativeParam {
+  NativeType type = NativeType::Void;
+  std::string name;
+  bool isPointer = false;
+};
+
+struct NativeMethod {
+  std::uint64_t hash = 0;
+  NativeType returns = NativeType::Void;
+  // Indexed by position, the first parameter at 0. Positions are always filled
+  // from 0 upwards, so a vector holds the same entries as an ordered map would.
+  std::vector<NativeParam> params;
+  std::int32_t build = 0;
+  bool variadic = false;
+  bool returnsPointer = false;
+};
+
+// Native name -> record; the transparent comparator finds a name without
+// building a temporary string.
+using NativeNamespace = std::map<std::string, NativeMethod, std::less<>>;
+
+class NativeDB {
+ public:
+  explicit NativeDB(std::string path);
+  virtual ~NativeDB() = default;
+  NativeDB(const NativeDB&) = delete;
+  NativeDB& operator=(const NativeDB&) = delete;
+
+  // Reads the file into memory, adding to what is there. 0 on success,
+  // otherwise the code of the first problem met.
+  virtual std::int32_t Load();
+
+  const NativeNamespace* GetNamespace(std::string_view name) const;
+  const NativeMethod* GetMethod(const NativeNamespace* space, std::string_view name) const;
+
+  std::string path;
+  std::map<std::string, NativeNamespace, std::less<>> namespaces;
+  std::int32_t count = 0;
+};
+
+// The process-wide database over Natives.json. Refer to the class as
+// `class NativeDB` where this object hides its name.
+extern class NativeDB NativeDB;
