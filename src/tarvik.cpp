@@ -88,6 +88,8 @@ bool LuaScript::Load() {
   enabled = true;
   hasError = false;
   if (PushCallback("OnLoad") && !CallFunction(0, 0, true)) return false;
+  // A failed lookup of OnLoad disables the script like a failed OnLoad.
+  if (!enabled) return false;
   LOG(INFO) << path << " loaded";
   return true;
 }

@@ -1,0 +1,208 @@
+// LuaScript: loading, callbacks, the error policy and the script's environment.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/paths.h"
+#include "script_fixture.h"
+
+namespace {
+
+using LuaScriptTest = ScriptTest;
+
+// A script that reports its callbacks through print.
+const char kCounting[] = R"(
+loads = (loads or 0) + 1
+return {
+  OnLoad = function() print("load " .. loads) end,
+  OnTick = function() print("tick") end,
+  OnStop = function() print("stop") end,
+})";
+
+int CountOf(const std::vector<std::string>& messages, const std::string& text) {
+  int count = 0;
+  for (const std::string& message : messages) count += message == text;
+  return count;
+}
+
+TEST_F(LuaScriptTest, ChunksThatReturnNoTable) {
+  for (const char* code : {"", "return", "return nil", "return 42", "return true", "return 'text'"}) {
+    log_.Clear();
+    auto script = Make(code);
+    EXPECT_FALSE(script->Load()) << code;
+    EXPECT_FALSE(script->IsEnabled()) << code;
+    EXPECT_TRUE(script->HasError()) << code;
+    EXPECT_EQ(log_.Messages(el::Level::Error), std::vector<std::string>{script->GetPath() + " does not return the table"});
+  }
+}
+
+TEST_F(LuaScriptTest, SyntaxErrorLeavesTheFlagsAsTheyWere) {
+  auto script = Make("return {", "broken.lua");
+  EXPECT_FALSE(script->Load());
+  EXPECT_FALSE(script->IsEnabled());
+  EXPECT_FALSE(script->HasError());
+  std::vector<std::string> errors = log_.Messages(el::Level::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(std::regex_search(errors[0], std::regex("^lua_State\\(0x[0-9a-f]+\\) error: .*broken\\.lua:1:")))
+      << errors[0];
+}
+
+TEST_F(LuaScriptTest, LoadRunsOnLoadAndTicksUntilDestroyed) {
+  auto script = Make(kCounting);
+  EXPECT_TRUE(script->Load());
+  EXPECT_TRUE(script->IsEnabled());
+  script->OnTick();
+  script->OnTick();
+  script.reset();
+  EXPECT_EQ(log_.Messages(el::Level::Info),
+            (std::vector<std::string>{"load 1", folder_.string() + "/script.lua loaded", "tick", "tick", "stop"}));
+}
+
+TEST_F(LuaScriptTest, TablesWithoutCallableCallbacksDoNothing) {
+  auto script = Make("return { OnTick = 5, OnStop = 'no' }");
+  EXPECT_TRUE(script->Load());
+  script->OnTick();
+  script.reset();
+  EXPECT_TRUE(log_.Messages(el::Level::Error).empty());
+}
+
+TEST_F(LuaScriptTest, OnTickErrorIsLoggedOnceAndEnablingResumesWithoutReload) {
+  auto script = Make(R"(
+    failing = true
+    return {
+      OnLoad = function() print("load") end,
+      OnTick = function() if failing then failing = false; error("boom") end; print("tick") end,
+    })");
+  ASSERT_TRUE(script->Load());
+  script->OnTick();
+  script->OnTick();
+  EXPECT_FALSE(script->IsEnabled());
+  EXPECT_TRUE(script->HasError());
+  std::vector<std::string> errors = log_.Messages(el::Level::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("boom"), std::string::npos);
+
+  EXPECT_TRUE(script->SetEnabled(true));
+  script->OnTick();
+  EXPECT_TRUE(script->HasError()) << "only a successful load clears the error flag";
+  std::vector<std::string> infos = log_.Messages(el::Level::Info);
+  EXPECT_EQ(CountOf(infos, "load"), 1) << "enabling a script that holds its table does not reload it";
+  EXPECT_EQ(CountOf(infos, "tick"), 1);
+}
+
+TEST_F(LuaScriptTest, ReloadRunsTheFileAgainInTheSameState) {
+  auto script = Make(kCounting);
+  ASSERT_TRUE(script->Load());
+  ASSERT_TRUE(script->Load());
+  std::vector<std::string> infos = log_.Messages(el::Level::Info);
+  EXPECT_EQ(CountOf(infos, "load 1"), 1);
+  EXPECT_EQ(CountOf(infos, "load 2"), 1) << "globals survive a reload";
+  EXPECT_EQ(CountOf(infos, "stop"), 0);
+}
+
+TEST_F(LuaScriptTest, DisabledScriptGetsNoOnStop) {
+  auto script = Make(kCounting);
+  ASSERT_TRUE(script->Load());
+  EXPECT_TRUE(script->SetEnabled(false));
+  script->OnTick();
+  script.reset();
+  std::vector<std::string> infos = log_.Messages(el::Level::Info);
+  EXPECT_EQ(CountOf(infos, "tick"), 0);
+  EXPECT_EQ(CountOf(infos, "stop"), 0);
+}
+
+TEST_F(LuaScriptTest, FailedReloadOfARunningScriptStopsItsCallbacks) {
+  std::string path = Write("script.lua", kCounting);
+  LuaScript script(path);
+  ASSERT_TRUE(script.Load());
+  Write("script.lua", "return {");
+  EXPECT_FALSE(script.Load());
+  EXPECT_TRUE(script.IsEnabled()) << "flags stay as they were";
+  script.OnTick();
+  EXPECT_EQ(CountOf(log_.Messages(el::Level::Info), "tick"), 0) << "no table, no callbacks";
+
+  Write("script.lua", kCounting);
+  script.SetEnabled(false);
+  EXPECT_TRUE(script.SetEnabled(true)) << "enabling a script without a table loads it";
+  script.OnTick();
+  EXPECT_EQ(CountOf(log_.Messages(el::Level::Info), "tick"), 1);
+}
+
+TEST_F(LuaScriptTest, OnLoadErrorKeepsTheTable) {
+  auto script = Make("return { OnLoad = function() error('no') end, OnTick = function() print('tick') end }");
+  EXPECT_FALSE(script->Load());
+  EXPECT_FALSE(script->IsEnabled());
+  EXPECT_TRUE(script->HasError());
+  EXPECT_TRUE(script->SetEnabled(true));
+  script->OnTick();
+  EXPECT_EQ(CountOf(log_.Messages(el::Level::Info), "tick"), 1);
+}
+
+TEST_F(LuaScriptTest, ErrorValuesWithoutTextAreLoggedWithAPlaceholder) {
+  struct Case {
+    const char* value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"{}", "(error object is a table value)"},
+      {"nil", "(error object is a nil value)"},
+      {"true", "(error object is a boolean value)"},
+      {"42, 0", "42"},
+  };
+  for (const Case& c : cases) {
+    log_.Clear();
+    auto script = Make(std::string("return { OnTick = function() error(") + c.value + ") end }");
+    ASSERT_TRUE(script->Load());
+    script->OnTick();
+    std::vector<std::string> errors = log_.Messages(el::Level::Error);
+    ASSERT_EQ(errors.size(), 1u) << c.value;
+    EXPECT_NE(errors[0].find(std::string(") error: ") + c.text), std::string::npos) << errors[0];
+    EXPECT_FALSE(script->IsEnabled());
+  }
+}
+
+TEST_F(LuaScriptTest, ErrorWhileLookingUpACallbackIsContained) {
+  auto script = Make("return setmetatable({}, { __index = function(_, name) error('lookup of ' .. name) end })");
+  EXPECT_FALSE(script->Load()) << "OnLoad's lookup fails: the script is disabled, not the process";
+  EXPECT_FALSE(script->IsEnabled());
+  EXPECT_TRUE(script->HasError());
+  std::vector<std::string> errors = log_.Messages(el::Level::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("lookup of OnLoad"), std::string::npos) << errors[0];
+}
+
+TEST_F(LuaScriptTest, OnStopErrorIsLoggedAndDestructionCompletes) {
+  auto script = Make("return { OnStop = function() error('stop failed') end }");
+  ASSERT_TRUE(script->Load());
+  script.reset();
+  std::vector<std::string> errors = log_.Messages(el::Level::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("stop failed"), std::string::npos);
+}
+
+TEST_F(LuaScriptTest, EnvironmentOfAScript) {
+  auto script = Make(R"(
+    print(package.path)
+    print(package.cpath)
+    print(type(misc), type(VK_F7), type(io), type(jit), type(require("string")))
+    print(pcall(require, "misc"))
+    return {})");
+  ASSERT_TRUE(script->Load());
+  std::vector<std::string> infos = log_.Messages(el::Level::Info);
+  ASSERT_GE(infos.size(), 4u);
+  EXPECT_EQ(infos[0], paths::kLuaPath);
+  EXPECT_EQ(infos[1], paths::kLuaCPath);
+  EXPECT_EQ(infos[2], "table, number, table, table, table");
+  EXPECT_EQ(infos[3].rfind("false, ", 0), 0u) << "modules are globals, not registered packages: " << infos[3];
+}
+
+TEST_F(LuaScriptTest, MemoryUsageIsTheStatesCount) {
+  auto script = Make("big = string.rep('x', 200000) return {}");
+  float before = script->GetMemoryUsage();
+  ASSERT_TRUE(script->Load());
+  float after = script->GetMemoryUsage();
+  EXPECT_GT(before, 1.0f);
+  EXPECT_GT(after - before, 190.0f) << "a 200000-byte string adds about 195 KB";
+}
+
+}  // namespace
