@@ -1,0 +1,62 @@
+// Bad input from outside the plugin: broken settings files and failing
+// scripts each get their documented answer, and the game goes on.
+#include <gtest/gtest.h>
+
+#include "game_folder.h"
+
+namespace {
+
+const char kDefaultsFile[] = "{\n    \"autorun\": true,\n    \"menu_hotkey\": 118\n}\n";
+
+TEST(BadInput, SettingsFilesThatAreNotAnObjectAreRewrittenWithDefaults) {
+  const char* const bodies[] = {"not json {", "[1, 2]", "null", "", "\"text\"", "{\"autorun\": true} trailing"};
+  for (const char* body : bodies) {
+    GameFolder game;
+    game.Write("Tarvik/Settings.json", body);
+    game.Script("tick.lua", "return { OnTick = function() end }");
+    RunResult run = game.Run({"--frames", "2"});
+    EXPECT_EQ(run.exitCode, 0) << body;
+    EXPECT_GE(run.Find("./Tarvik/Scripts/tick.lua loaded"), 0) << "autorun defaults to true: " << run.output;
+    EXPECT_EQ(game.Read("Tarvik/Settings.json"), kDefaultsFile) << "for " << body;
+  }
+}
+
+TEST(BadInput, MistypedSettingsTakeTheirDefaults) {
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"autorun": "yes", "menu_hotkey": [118], "menu_position": 1.5, "mine": {"k": 1}})");
+  game.Script("tick.lua", "return {}");
+  RunResult run = game.Run({"--frames", "2"});
+  EXPECT_GE(run.Find("tick.lua loaded"), 0) << run.output;
+  EXPECT_EQ(game.Read("Tarvik/Settings.json"),
+            "{\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 1.5,\n"
+            "    \"mine\": {\n        \"k\": 1\n    }\n}\n");
+}
+
+TEST(BadInput, FailingScriptsAreContainedOneByOne) {
+  GameFolder game;
+  game.Script("a_nothing.lua", "local x = 1");
+  game.Script("b_number.lua", "return 42");
+  game.Script("c_syntax.lua", "return { OnTick = function( }");
+  game.Script("d_onload.lua", "return { OnLoad = function() error('load failed') end, OnTick = function() print('tick of d') end }");
+  game.Script("e_ontick.lua", "return { OnTick = function() error('tick failed') end }");
+  game.Script("f_onstop.lua", "return { OnStop = function() error('stop failed') end }");
+  game.Script("g_tostring.lua", R"(
+    return { OnTick = function() print(setmetatable({}, { __tostring = function() return {} end })) end })");
+  game.Script("z_good.lua", "local n = 0 return { OnTick = function() n = n + 1 print('good tick ' .. n) end }");
+
+  RunResult run = game.Run({"--frames", "4"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_GE(run.Find("ERROR [default] ./Tarvik/Scripts/a_nothing.lua does not return the table"), 0) << run.output;
+  EXPECT_GE(run.Find("ERROR [default] ./Tarvik/Scripts/b_number.lua does not return the table"), 0);
+  EXPECT_GE(run.Find("c_syntax.lua:1:"), 0);
+  EXPECT_EQ(run.Count("load failed"), 1);
+  EXPECT_EQ(run.Find("tick of d"), -1) << "a script whose OnLoad failed does not tick";
+  EXPECT_EQ(run.Count("tick failed"), 1);
+  EXPECT_EQ(run.Count("stop failed"), 1) << "OnStop runs at shutdown and its error is logged";
+  EXPECT_EQ(run.Count("'__tostring' must return a string"), 1);
+  EXPECT_EQ(run.Count(" ERROR "), 7) << run.output;
+  EXPECT_GE(run.Find("good tick 4"), 0) << "other scripts go on ticking";
+  EXPECT_NE(run.lines.back().find("Tarvik stopped"), std::string::npos);
+}
+
+}  // namespace
