@@ -66,13 +66,13 @@ TEST(Startup, LogConfigurationSendsRecordsToAFileOnly) {
 }
 
 TEST(Startup, NonsenseLogConfigurationKeepsTheDefaults) {
-  const char* const configurations[] = {
+  const std::string configurations[] = {
       "this is not a configuration\n= = =\n\"\n* \n*\n",
       "* GLOBAL:\n ENABLED\n MAX_LOG_FILE_SIZE = many\n LOG_FLUSH_THRESHOLD = -5\n MILLISECONDS_WIDTH = x\n",
       "* NOSUCHLEVEL:\n ENABLED = maybe\n",
-      std::string(1, '\0').append("\xff\xfe garbage").c_str(),
+      std::string("\0\xff\xfe garbage\n", 13),
   };
-  for (const char* configuration : configurations) {
+  for (const std::string& configuration : configurations) {
     GameFolder game;
     game.Write("Tarvik/Log.conf", configuration);
     game.Script("hello.lua", "print('still logging') return {}");
