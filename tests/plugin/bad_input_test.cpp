@@ -34,6 +34,7 @@ TEST(BadInput, MistypedSettingsTakeTheirDefaults) {
 
 TEST(BadInput, FailingScriptsAreContainedOneByOne) {
   GameFolder game;
+  game.Write("Tarvik/Natives.json", "{}");
   game.Script("a_nothing.lua", "local x = 1");
   game.Script("b_number.lua", "return 42");
   game.Script("c_syntax.lua", "return { OnTick = function( }");

@@ -26,6 +26,7 @@ TEST(Startup, ExistingFoldersAreUsed) {
 
 TEST(Startup, EmptyScriptsFolderRunsTheLoop) {
   GameFolder game;
+  game.Write("Tarvik/Natives.json", "{}");
   game.MakeFolder("Tarvik/Scripts/folder.lua");
   RunResult run = game.Run({"--frames", "10"});
   EXPECT_EQ(run.exitCode, 0);
