@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Tarvik and runs every test: once in a plain build, then the unit and
-# plugin tests again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# plugin tests again in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and finally fuzzes the parsers of outside input for a short, bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
@@ -13,4 +14,7 @@ mkdir -p "$root/build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$root/build/sanitize" && ctest --output-on-failure -j "$(nproc)")
+
+# The parsers of outside input under libFuzzer, for a bounded time each.
+"$root/tools/fuzz.sh" 20
 echo "All tests passed."

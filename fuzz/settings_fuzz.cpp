@@ -1,0 +1,51 @@
+// libFuzzer target for Settings.json: any bytes must give a store whose
+// getters return values and whose written form parses back as an object.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/settings_store.h"
+
+namespace {
+
+std::string WriteTempFile(const std::uint8_t* data, std::size_t size) {
+  char pattern[] = "/tmp/tarvik-fuzz-settings-XXXXXX";
+  int descriptor = mkstemp(pattern);
+  if (descriptor < 0) return {};
+  for (std::size_t written = 0; written < size;) {
+    ssize_t now = write(descriptor, data + written, size - written);
+    if (now <= 0) break;
+    written += static_cast<std::size_t>(now);
+  }
+  close(descriptor);
+  return pattern;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string path = WriteTempFile(data, size);
+  if (path.empty()) return 0;
+  {
+    SettingsStore store(path);
+    store.GetInt("menu_hotkey", 118);
+    store.GetInt("menu_position", 0);
+    store.GetBool("autorun", true);
+    store.Toggle("auto_updates", false);
+    std::string etag = "W/\"\"";
+    store.GetString("nativedb_etag", etag);
+    store.SetString("nativedb_etag", "W/" + etag);
+    nlohmann::json written = nlohmann::json::parse(store.Serialize(), nullptr, false, false);
+    if (!written.is_object()) std::abort();
+    if (!store.Save()) std::abort();
+  }
+  std::remove(path.c_str());
+  std::remove((path + ".tmp").c_str());
+  return 0;
+}
