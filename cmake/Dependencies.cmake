@@ -17,9 +17,14 @@ add_library(easylogging STATIC ${EASYLOGGING_SOURCE})
 target_include_directories(easylogging PUBLIC ${EASYLOGGING_INCLUDE})
 # Thread-safe records; no log file unless Log.conf names one; the library's
 # own assertion messages stay out of the game's console; no signal handlers.
+if(WIN32)
+  set(TARVIK_NULL_DEVICE "nul")
+else()
+  set(TARVIK_NULL_DEVICE "/dev/null")
+endif()
 target_compile_definitions(easylogging PUBLIC
   ELPP_THREAD_SAFE
-  ELPP_DEFAULT_LOG_FILE="/dev/null"
+  ELPP_DEFAULT_LOG_FILE="${TARVIK_NULL_DEVICE}"
   ELPP_DISABLE_ASSERT
   ELPP_NO_CHECK_MACROS)
 target_compile_options(easylogging PRIVATE -w)

@@ -1,4 +1,6 @@
 // Every path and file name the plugin uses, fixed at build time per platform.
+// (The logging library's default log file, the null device, is set where that
+// library is compiled: cmake/Dependencies.cmake.)
 #pragma once
 
 #if defined(_WIN32)
@@ -25,13 +27,11 @@ constexpr const char* kLogConfigFile = TARVIK_DIR "Log.conf";
 #if defined(_WIN32)
 constexpr const char* kLuaPath = ".\\Tarvik\\Libs\\?.lua;.\\Tarvik\\Libs\\\\?\\init.lua";
 constexpr const char* kLuaCPath = ".\\Tarvik\\Libs\\C\\?.dll;.\\Tarvik\\Libs\\C\\\\?\\core.dll";
-constexpr const char* kNullDevice = "nul";
 constexpr const char* kConsoleDevice = "CONOUT$";
 constexpr const char* kCurlLibraryNames[] = {"libcurl-x64.dll", "libcurl.dll", "curl.dll"};
 #else
 constexpr const char* kLuaPath = "./Tarvik/Libs/?.lua;./Tarvik/Libs//?/init.lua";
 constexpr const char* kLuaCPath = "./Tarvik/Libs/C/?.so;./Tarvik/Libs/C//?/core.so";
-constexpr const char* kNullDevice = "/dev/null";
 // The inherited standard output is the console: there is no device to reopen.
 constexpr const char* kConsoleDevice = nullptr;
 constexpr const char* kCurlLibraryNames[] = {"libcurl.so.4", "libcurl.so"};
