@@ -7,6 +7,7 @@
 #include "core/key_states.h"
 #include "core/logging.h"
 #include "core/settings_store.h"
+#include "natives/native_db.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 #include "scripts.h"
@@ -17,8 +18,10 @@
 ScriptRegistry Scripts;
 // 2. The logging library's storage; the logger "default" exists from here on.
 INITIALIZE_EASYLOGGINGPP
-// 3. to 5. The native bridge's per-state map, the type table and the native
-//    database join here, in that order, with the native bridge.
+// 3. The native bridge's per-state map joins here with the native bridge.
+// 4. The native type table joins here with the native bridge.
+// 5. The native database, holding only its path until start-up loads it.
+class NativeDB NativeDB(paths::kNativesFile);
 // 6. The settings, read from disk at once.
 SettingsStore Settings(paths::kSettingsFile);
 // 7. The updates controller, which tries to load libcurl at once, and the
@@ -64,6 +67,14 @@ void RunUpdateChecks() {
     LOG(DEBUG) << "NativeDB updater: " << message;
   }
   LOG(DEBUG) << "Updates checker finished";
+}
+
+// Loads the database unless something is loaded already. A failure is
+// reported and start-up goes on: scripts still run, only natives are missing.
+void LoadNativeDB() {
+  if (NativeDB.count != 0) return;
+  std::int32_t result = NativeDB.Load();
+  if (result != 0) LOG(ERROR) << "Failed to load .\\Tarvik\\Natives.json: " << result;
 }
 
 void DestroyFirstScript() {
@@ -120,7 +131,7 @@ void TarvikMain() {
   LOG(INFO) << "Logger initialized";
   // The menu is created and positioned here once it exists.
   if (Settings.GetBool("auto_updates", false)) RunUpdateChecks();
-  // The native database is loaded here with the native bridge.
+  LoadNativeDB();
   TarvikScanScripts();
 
   for (;;) {
