@@ -23,6 +23,13 @@ std::vector<std::string>& ActiveLibraryNames() {
   return names;
 }
 
+// GetProcAddress's pointer type differs per platform; the generic function
+// pointer between the two keeps the cast warning-free everywhere.
+template <typename Function>
+Function As(FARPROC address) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
 // Fills the table from module; false, with the table untouched, when any
 // function is missing.
 bool TakeFunctions(HMODULE module) {
@@ -31,14 +38,14 @@ bool TakeFunctions(HMODULE module) {
     found[i] = GetProcAddress(module, CurlFunctionNames[i]);
     if (found[i] == nullptr) return false;
   }
-  CurlFunctions.easy_init = reinterpret_cast<curl::EasyInit>(found[0]);
-  CurlFunctions.easy_setopt = reinterpret_cast<curl::EasySetopt>(found[1]);
-  CurlFunctions.easy_perform = reinterpret_cast<curl::EasyPerform>(found[2]);
-  CurlFunctions.easy_strerror = reinterpret_cast<curl::EasyStrerror>(found[3]);
-  CurlFunctions.easy_getinfo = reinterpret_cast<curl::EasyGetinfo>(found[4]);
-  CurlFunctions.easy_cleanup = reinterpret_cast<curl::EasyCleanup>(found[5]);
-  CurlFunctions.slist_append = reinterpret_cast<curl::SlistAppend>(found[6]);
-  CurlFunctions.slist_free_all = reinterpret_cast<curl::SlistFreeAll>(found[7]);
+  CurlFunctions.easy_init = As<curl::EasyInit>(found[0]);
+  CurlFunctions.easy_setopt = As<curl::EasySetopt>(found[1]);
+  CurlFunctions.easy_perform = As<curl::EasyPerform>(found[2]);
+  CurlFunctions.easy_strerror = As<curl::EasyStrerror>(found[3]);
+  CurlFunctions.easy_getinfo = As<curl::EasyGetinfo>(found[4]);
+  CurlFunctions.easy_cleanup = As<curl::EasyCleanup>(found[5]);
+  CurlFunctions.slist_append = As<curl::SlistAppend>(found[6]);
+  CurlFunctions.slist_free_all = As<curl::SlistFreeAll>(found[7]);
   CurlFunctions.module = module;
   return true;
 }

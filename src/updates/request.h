@@ -37,7 +37,7 @@ struct Request {
   void* writeData = nullptr;
   curl::DataCallback header = nullptr;  // optional
   void* headerData = nullptr;
-  long* status = nullptr;               // optional: receives the HTTP status
+  long* status = nullptr;               // optional: receives the HTTP status (libcurl writes a long)
 };
 
 // Runs one GET; returns libcurl's result code, 0 for success. Needs a loaded

@@ -55,9 +55,12 @@ TEST_F(CurlLibrarySearch, LibraryWithoutEveryFunctionIsReleased) {
 
   LocalServer& server = StartServer();
   server.Reply("/tags", {200, {}, R"([{"name": "v0.3.0"}])"});
+  server.Reply("/natives.json", {200, {{"ETag", "\"new\""}}, "{}"});
   std::string message;
   EXPECT_TRUE(Updates.CheckPluginUpdate(message));
   EXPECT_EQ(message, "v0.3.0");
+  EXPECT_TRUE(Updates.UpdateNativeDB(message));
+  EXPECT_EQ(ReadFile(kNativesPath), "{}");
 }
 
 TEST_F(CurlLibrarySearch, NoLibraryUntilOneAppears) {
