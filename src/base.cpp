@@ -11,6 +11,8 @@
 #include "platform/paths.h"
 #include "platform/win32.h"
 #include "scripts.h"
+#include "updates/update_errors.h"
+#include "updates/updates_controller.h"
 
 // 1. The script registry.
 ScriptRegistry Scripts;
@@ -22,7 +24,10 @@ INITIALIZE_EASYLOGGINGPP
 class NativeDB NativeDB(paths::kNativesFile);
 // 6. The settings, read from disk at once.
 SettingsStore Settings(paths::kSettingsFile);
-// 7. The updates controller joins here with the update checks.
+// 7. The updates controller, which tries to load libcurl at once, and the
+//    texts of the update checks.
+UpdatesController Updates;
+const UpdateErrorTexts UpdateErrors;
 
 namespace {
 
@@ -43,6 +48,25 @@ bool CreatePluginFolders() {
 
 bool IsMenuHotkeyReleased() {
   return IsKeyJustUp(static_cast<DWORD>(Settings.GetInt("menu_hotkey", kDefaultMenuHotkey)), true);
+}
+
+// Both update checks, before anything else reads the native database, so a
+// database downloaded here is the one that start-up loads.
+void RunUpdateChecks() {
+  LOG(DEBUG) << "Starting updates checker...";
+  std::string message;
+  if (Updates.CheckPluginUpdate(message)) {
+    // The update notice page for the release in message opens here once the
+    // menu exists (MenuController::ShowUpdateMenu).
+  } else {
+    LOG(DEBUG) << "Tarvik updater: " << message;
+  }
+  if (Updates.UpdateNativeDB(message)) {
+    LOG(INFO) << "NativeDB updated successfully";
+  } else {
+    LOG(DEBUG) << "NativeDB updater: " << message;
+  }
+  LOG(DEBUG) << "Updates checker finished";
 }
 
 // Loads the database unless something is loaded already. A failure is
@@ -106,7 +130,7 @@ void TarvikMain() {
   if (OpenDebugConsole()) ConsoleOpened = 1;
   LOG(INFO) << "Logger initialized";
   // The menu is created and positioned here once it exists.
-  // The update checks run here, when auto_updates is on, once they exist.
+  if (Settings.GetBool("auto_updates", false)) RunUpdateChecks();
   LoadNativeDB();
   TarvikScanScripts();
 

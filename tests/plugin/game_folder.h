@@ -32,8 +32,10 @@ class GameFolder {
   // Writes Tarvik/Scripts/name.
   void Script(const std::string& name, const std::string& code) const { Write("Tarvik/Scripts/" + name, code); }
 
-  // Runs tarvik-host with these arguments inside the folder.
-  RunResult Run(const std::vector<std::string>& arguments = {}) const;
+  // Runs tarvik-host with these arguments inside the folder; environment
+  // entries ("NAME=value") come before the inherited ones, so they win.
+  RunResult Run(const std::vector<std::string>& arguments = {},
+                const std::vector<std::string>& environment = {}) const;
 
  private:
   std::string root_;

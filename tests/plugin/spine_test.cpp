@@ -22,8 +22,9 @@ std::string Ticking(const std::string& name) {
   return code;
 }
 
+// Start-up reads auto_updates, which stores its default.
 const char kBuiltInSettingsFile[] =
-    "{\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0\n}\n";
+    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0\n}\n";
 
 TEST(Spine, FreshGameFolderRunsScriptsInNameOrder) {
   GameFolder game;

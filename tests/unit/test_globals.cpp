@@ -3,9 +3,14 @@
 #include "core/settings_store.h"
 #include "core/logging.h"
 #include "natives/native_db.h"
+#include "updates/update_errors.h"
+#include "updates/updates_controller.h"
 
 INITIALIZE_EASYLOGGINGPP
 // Never on disk: the folder does not exist, so loading and saving fail quietly.
 SettingsStore Settings("/nonexistent-tarvik-test-folder/Settings.json");
 // Never on disk either: tests load databases of their own.
 class NativeDB NativeDB("/nonexistent-tarvik-test-folder/Natives.json");
+// Loads the system's libcurl, as the plugin does.
+UpdatesController Updates;
+const UpdateErrorTexts UpdateErrors;

@@ -1,0 +1,11 @@
+// The two addresses the update checks ask. The environment variables
+// TARVIK_TAGS_URL and TARVIK_NATIVEDB_URL, when set and not empty, replace
+// them (for mirrors, and for tests against a local server).
+#pragma once
+
+#include <string>
+
+// The release tags of the plugin's repository, newest first.
+std::string TagsEndpoint();
+// The published native database file.
+std::string NativeDBEndpoint();
