@@ -6,7 +6,9 @@
 
 namespace {
 
-const char kDefaultsFile[] = "{\n    \"autorun\": true,\n    \"menu_hotkey\": 118\n}\n";
+// What start-up reads, each with its default: auto_updates, autorun, menu_hotkey.
+const char kDefaultsFile[] =
+    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118\n}\n";
 
 TEST(BadInput, SettingsFilesThatAreNotAnObjectAreRewrittenWithDefaults) {
   const char* const bodies[] = {"not json {", "[1, 2]", "null", "", "\"text\"", "{\"autorun\": true} trailing"};
@@ -28,7 +30,8 @@ TEST(BadInput, MistypedSettingsTakeTheirDefaults) {
   RunResult run = game.Run({"--frames", "2"});
   EXPECT_GE(run.Find("tick.lua loaded"), 0) << run.output;
   EXPECT_EQ(game.Read("Tarvik/Settings.json"),
-            "{\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 1.5,\n"
+            "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n"
+            "    \"menu_position\": 1.5,\n"
             "    \"mine\": {\n        \"k\": 1\n    }\n}\n");
 }
 
