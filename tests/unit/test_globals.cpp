@@ -3,8 +3,10 @@
 #include "core/settings_store.h"
 #include "core/logging.h"
 #include "natives/native_db.h"
+#include "natives/native_state.h"
 
 INITIALIZE_EASYLOGGINGPP
+NativeStateMap NativeStates;
 // Never on disk: the folder does not exist, so loading and saving fail quietly.
 SettingsStore Settings("/nonexistent-tarvik-test-folder/Settings.json");
 // Never on disk either: tests load databases of their own.
