@@ -72,7 +72,7 @@ int PushObjectArgument(lua_State* L, const NativeParam* param, bool vectorSlot, 
 
 bool IsVectorSlot(const NativeMethod& method, std::size_t i) {
   const std::vector<NativeParam>& params = method.params;
-  if (params.size() - i < 3) return false;
+  if (i + 3 > params.size()) return false;
   return params[i].type == NativeType::Float && params[i + 1].type == NativeType::Float &&
          params[i + 2].type == NativeType::Float;
 }
