@@ -42,24 +42,6 @@ NativeObject* NewWordObject(lua_State* L, NativeType type, bool isPointer, std::
   return object;
 }
 
-// A new table whose values are held weakly, referenced from the registry.
-int NewCacheTable(lua_State* L) {
-  lua_newtable(L);
-  lua_pushlightuserdata(L, const_cast<char*>(&kWeakValuesKey));
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (lua_isnil(L, -1)) {
-    lua_pop(L, 1);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_pushlightuserdata(L, const_cast<char*>(&kWeakValuesKey));
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-  }
-  lua_setmetatable(L, -2);
-  return luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
 // Pushes the object cached for (type, key) in the cache table, or the one
 // make() pushes, which then takes the key's slot (a new slot if it had none).
 template <typename Make>
@@ -84,6 +66,23 @@ NativeObject* PushCached(lua_State* L, int cacheRef, NativeType type, std::uint6
 }
 
 }  // namespace
+
+int NewCacheTable(lua_State* L) {
+  lua_newtable(L);
+  lua_pushlightuserdata(L, const_cast<char*>(&kWeakValuesKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_pushlightuserdata(L, const_cast<char*>(&kWeakValuesKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_setmetatable(L, -2);
+  return luaL_ref(L, LUA_REGISTRYINDEX);
+}
 
 std::int32_t ElementSize(NativeType type) {
   if (type == NativeType::Any) return 4;

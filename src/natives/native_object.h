@@ -52,5 +52,8 @@ const void* CheckCdataSource(lua_State* L, int argument, std::int64_t bytes);
 // LuaJIT's type number for cdata, which lua.h does not name.
 constexpr int kLuaTypeCdata = 10;
 
+// A new cache table (values held weakly) and its registry reference.
+int NewCacheTable(lua_State* L);
+
 // Creates the metatable and the state's handle cache; run when the module opens.
 void RegisterNativeObject(lua_State* L);

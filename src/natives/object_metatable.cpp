@@ -240,11 +240,6 @@ void RegisterNativeObject(lua_State* L) {
   lua_pop(L, 1);
 
   NativeStateRefs& refs = GetStateRefs(L);
-  lua_newtable(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "v");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  refs.stateCache = luaL_ref(L, LUA_REGISTRYINDEX);
+  refs.stateCache = NewCacheTable(L);
   refs.ffiSizeofRef = FindFfiSizeof(L);
 }

@@ -4,6 +4,7 @@
 
 #include "host/host.h"
 #include "native_lua.h"
+#include "natives/native_state.h"
 
 namespace {
 
@@ -156,6 +157,26 @@ TEST_F(NativeObjectTest, VectorArithmetic) {
   EXPECT_EQ(ErrorOf("return native.vector() * native.new('int', 1)"), "bad argument #2 to '__mul' (Vector3 expected, got int)");
   EXPECT_EQ(ErrorOf("return native.new('int', 1) * 2"), "attempt to perform arithmetic on a int value");
   EXPECT_EQ(ErrorOf("return -O:PED()"), "attempt to perform arithmetic on a Ped value");
+}
+
+TEST_F(NativeObjectTest, CacheSlotsAreNeverHandedToAnotherKey) {
+  AddNative("O", "PEDOF", 0x306, "Ped", {"int"});
+  host::SetNativeHandler(0x306, [](const std::uint64_t* slots, int, std::uint64_t* result) { result[0] = slots[0]; });
+  NativeStateRefs& refs = GetStateRefs(lua.State());
+  auto slotOf = [&](std::uint64_t handle) {
+    return refs.FindSlot(refs.stateCache, static_cast<std::int32_t>(NativeType::Ped), handle);
+  };
+  EXPECT_EQ(lua.Eval("local a, b = O:PEDOF(42), O:PEDOF(43) return a, b"), "Ped: 42, Ped: 43");
+  std::int32_t first = slotOf(42);
+  std::int32_t second = slotOf(43);
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(second, first + 1);
+  // Once collected, a key comes back in its own slot; a new key gets a new one.
+  EXPECT_EQ(lua.Eval("collectgarbage() collectgarbage() local c, a = O:PEDOF(44), O:PEDOF(42) return c, a"),
+            "Ped: 44, Ped: 42");
+  EXPECT_EQ(slotOf(42), first);
+  EXPECT_EQ(slotOf(44), second + 1);
+  EXPECT_EQ(lua.Eval("local a = O:PEDOF(42) return rawequal(a, O:PEDOF(42)), a == O:PEDOF(43)"), "true, false");
 }
 
 TEST_F(NativeObjectTest, DataAddressAsLightUserdata) {
