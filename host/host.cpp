@@ -114,6 +114,8 @@ KeyboardThread& Keyboard() {
 }
 
 void ScriptThreadBody(ScriptMain entry) {
+  // Wait until the host has recorded this thread as the script thread.
+  { std::lock_guard<std::mutex> started(S().lock); }
   entry();
   // A correct plugin never gets here: its entry loops forever.
   std::lock_guard<std::mutex> guard(S().lock);

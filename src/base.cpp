@@ -8,6 +8,7 @@
 #include "core/logging.h"
 #include "core/settings_store.h"
 #include "natives/native_db.h"
+#include "natives/native_state.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 #include "scripts.h"
@@ -18,8 +19,10 @@
 ScriptRegistry Scripts;
 // 2. The logging library's storage; the logger "default" exists from here on.
 INITIALIZE_EASYLOGGINGPP
-// 3. The native bridge's per-state map joins here with the native bridge.
-// 4. The native type table joins here with the native bridge.
+// 3. The native bridge's per-state map.
+NativeStateMap NativeStates;
+// 4. The native type table: constant data (natives/types.cpp), ready before
+//    any of these objects is constructed.
 // 5. The native database, holding only its path until start-up loads it.
 class NativeDB NativeDB(paths::kNativesFile);
 // 6. The settings, read from disk at once.

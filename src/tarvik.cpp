@@ -7,9 +7,12 @@
 
 #include "core/logging.h"
 #include "libs/misc.h"
+#include "natives/module_native.h"
+#include "natives/native_state.h"
 #include "platform/paths.h"
 
 const ModuleOpener ModuleOpeners[] = {
+    {"native", OpenNative},
     {"misc", OpenMisc},
     {nullptr, nullptr},
 };
@@ -52,6 +55,7 @@ LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
   if (L == nullptr) return;
   if (lua_cpcall(L, SetUpState, nullptr) != 0) {
     LogLuaError();
+    RemoveStateRefs(L);
     lua_close(L);
     L = nullptr;
   }
@@ -60,6 +64,7 @@ LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
 LuaScript::~LuaScript() {
   if (L == nullptr) return;
   if (PushCallback("OnStop")) CallFunction(0, 0, true);
+  RemoveStateRefs(L);
   lua_close(L);
 }
 

@@ -3,10 +3,12 @@
 #include "core/settings_store.h"
 #include "core/logging.h"
 #include "natives/native_db.h"
+#include "natives/native_state.h"
 #include "updates/update_errors.h"
 #include "updates/updates_controller.h"
 
 INITIALIZE_EASYLOGGINGPP
+NativeStateMap NativeStates;
 // Never on disk: the folder does not exist, so loading and saving fail quietly.
 SettingsStore Settings("/nonexistent-tarvik-test-folder/Settings.json");
 // Never on disk either: tests load databases of their own.

@@ -1,0 +1,178 @@
+// Argument and result conversion for native calls. Nothing here allocates on
+// the C++ heap: each call converts straight from the Lua stack to the host.
+#include "natives/call.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/host_api.h"
+#include "natives/native_object.h"
+#include "natives/number_conversion.h"
+
+namespace {
+
+std::uint64_t AddressSlot(const void* address) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+std::uint64_t FloatSlot(double number) { return FloatBits(NarrowToFloat(number)); }
+
+// A number with no declared parameter: an integer when it is one that fits
+// 32 bits (signed or unsigned), otherwise a float.
+std::uint64_t FreeNumberSlot(double number) {
+  bool fits = number >= -2147483648.0 && number <= 4294967295.0;  // false for NaN
+  if (fits && std::trunc(number) == number) return TruncateToUint32(number);
+  return FloatSlot(number);
+}
+
+bool AcceptsNumber(const NativeParam& param) {
+  if (param.isPointer) return false;
+  return param.type == NativeType::Float || param.type == NativeType::Int || param.type == NativeType::Hash;
+}
+
+std::uint64_t NumberSlot(const NativeParam& param, double number) {
+  if (param.type == NativeType::Float) return FloatSlot(number);
+  return TruncateToUint32(number);
+}
+
+// The value at an address, size bytes (at most eight), zero-extended.
+std::uint64_t ValueAt(const unsigned char* address, NativeType type) {
+  std::uint64_t value = 0;
+  std::int32_t size = ElementSize(type);
+  if (size > 8) size = 8;
+  if (size > 0) std::memcpy(&value, address, static_cast<std::size_t>(size));
+  return value;
+}
+
+std::uint64_t ObjectSlot(NativeObject* object, const NativeParam* param) {
+  bool wantsAddress = param == nullptr || param->isPointer;
+  if (wantsAddress) return AddressSlot(DataAddress(object));
+  if (object->isPointer) return ValueAt(DataAddress(object), object->type);
+  std::uint64_t word;
+  std::memcpy(&word, DataArea(object), sizeof word);
+  return word;
+}
+
+int PushObjectArgument(lua_State* L, const NativeParam* param, bool vectorSlot, int position) {
+  auto* object = static_cast<NativeObject*>(luaL_checkudata(L, position, kNativeObjectMetatable));
+  if (vectorSlot && object->type == NativeType::Vector3) {
+    const unsigned char* vector = DataAddress(object);
+    for (int component = 0; component < 3; ++component) {
+      std::uint32_t bits;
+      std::memcpy(&bits, vector + 8 * component, sizeof bits);
+      nativePush64(bits);
+    }
+    return 3;
+  }
+  if (param != nullptr && !TypesCompatible(object->type, param->type)) RaiseArgumentType(L, param, position);
+  nativePush64(ObjectSlot(object, param));
+  return 1;
+}
+
+bool IsVectorSlot(const NativeMethod& method, std::size_t i) {
+  const std::vector<NativeParam>& params = method.params;
+  if (i + 3 > params.size()) return false;
+  return params[i].type == NativeType::Float && params[i + 1].type == NativeType::Float &&
+         params[i + 2].type == NativeType::Float;
+}
+
+}  // namespace
+
+void RaiseArgumentType(lua_State* L, const NativeParam* param, int position) {
+  if (param == nullptr) {
+    luaL_typerror(L, position, "Unknown");
+    return;
+  }
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%s%s", GetTypeInfo(param->type).name, param->isPointer ? "*" : "");
+  luaL_typerror(L, position, expected);
+}
+
+int PushArgument(lua_State* L, const NativeParam* param, bool vectorSlot, int position) {
+  bool free = param == nullptr;
+  switch (lua_type(L, position)) {
+    case LUA_TNIL:
+      if (!free && !param->isPointer) break;
+      nativePush64(0);
+      return 1;
+    case LUA_TBOOLEAN:
+      if (!free && (param->type != NativeType::Bool || param->isPointer)) break;
+      nativePush64(lua_toboolean(L, position) ? 1 : 0);
+      return 1;
+    case LUA_TNUMBER:
+      if (free) {
+        nativePush64(FreeNumberSlot(lua_tonumber(L, position)));
+        return 1;
+      }
+      if (!AcceptsNumber(*param)) break;
+      nativePush64(NumberSlot(*param, lua_tonumber(L, position)));
+      return 1;
+    case LUA_TSTRING:
+      if (!free && (param->type != NativeType::Char || !param->isPointer)) break;
+      // The string stays on the stack, so its characters outlive the call.
+      nativePush64(AddressSlot(lua_tostring(L, position)));
+      return 1;
+    case LUA_TUSERDATA:
+      return PushObjectArgument(L, param, vectorSlot, position);
+    case kLuaTypeCdata:
+      if (!free && (param->type != NativeType::Any || !param->isPointer)) break;
+      nativePush64(AddressSlot(lua_topointer(L, position)));
+      return 1;
+    default:
+      break;
+  }
+  RaiseArgumentType(L, param, position);
+  return 0;
+}
+
+void PushArguments(lua_State* L, const NativeMethod& method, int argCount) {
+  auto declared = static_cast<int>(method.params.size());
+  int total = method.variadic && argCount > declared ? argCount : declared;
+  nativeInit(method.hash);
+  int position = 3;
+  for (int i = 0; i < total; ++position) {
+    if (position == argCount + 3) luaL_error(L, "insufficient arguments (%d expected, got %d)", total, i);
+    bool vectorSlot = IsVectorSlot(method, static_cast<std::size_t>(i));
+    const NativeParam* param = i < declared ? &method.params[static_cast<std::size_t>(i)] : nullptr;
+    i += PushArgument(L, param, vectorSlot, position);
+  }
+}
+
+int PushResult(lua_State* L, const NativeMethod& method) {
+  const std::uint64_t* slot = nativeCall();
+  NativeType type = method.returns;
+  if (type == NativeType::Void || type == NativeType::Unknown) return 0;
+  if (method.returnsPointer) {
+    PushPointerObject(L, type, slot[0], -1);
+    return 1;
+  }
+  auto low = static_cast<std::uint32_t>(slot[0]);
+  switch (type) {
+    case NativeType::Int: case NativeType::Any: case NativeType::Hash:
+      lua_pushnumber(L, static_cast<lua_Number>(static_cast<std::int64_t>(slot[0])));
+      return 1;
+    case NativeType::Float:
+      lua_pushnumber(L, FloatFromBits(low));
+      return 1;
+    case NativeType::Bool:
+      lua_pushboolean(L, low != 0);
+      return 1;
+    case NativeType::Char: {
+      char first = static_cast<char>(slot[0] & 0xFF);
+      lua_pushlstring(L, &first, 1);
+      return 1;
+    }
+    case NativeType::Vector3:
+      PushOwnedObject(L, NativeType::Vector3, slot, 1);
+      return 1;
+    default:
+      PushHandleObject(L, type, slot[0]);
+      return 1;
+  }
+}
+
+void CheckCallable(lua_State* L, const NativeMethod& method, const char* space, const char* name) {
+  if (method.hash != 0) return;
+  luaL_error(L, "native %s.%s cannot be called: Natives.json failed to load it", space, name);
+}

@@ -1,0 +1,59 @@
+// NativeObject: the full userdata in which game handles, vectors, pointers
+// and script-made buffers travel through Lua. A header is followed by the
+// data area, which holds the elements or, for a pointer, one 64-bit address.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <lua.hpp>
+
+#include "natives/types.h"
+
+constexpr const char kNativeObjectMetatable[] = "NativeObject";
+
+struct NativeObject {
+  NativeType type;
+  bool isPointer;             // the data area holds the address of the elements
+  std::int32_t elementCache;  // registry reference of the element cache, 0 for none
+  std::int32_t count;         // elements; -1 when the extent is not known
+  // The data area follows the header, 8-byte aligned.
+};
+
+// Bytes per element in an object's storage and when elements are copied,
+// read or compared: the type's size, except that Any elements, which scripts
+// read and write as 32-bit integers, take four bytes.
+std::int32_t ElementSize(NativeType type);
+
+unsigned char* DataArea(NativeObject* object);
+// The address of the elements: the held address for a pointer, else the data area.
+unsigned char* DataAddress(NativeObject* object);
+
+// A new object holding count elements, copied from source or zero-filled.
+NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source, std::int32_t count);
+// A new object referring to count elements at address (-1: extent unknown).
+NativeObject* PushPointerObject(lua_State* L, NativeType type, std::uint64_t address, std::int32_t count);
+// The state's one object for this handle while it is in use, else a new one.
+NativeObject* PushHandleObject(lua_State* L, NativeType type, std::uint64_t value);
+// The parent's one object for element index, referring to it at address; it
+// keeps the parent alive. parent is a stack index.
+NativeObject* PushElementObject(lua_State* L, int parent, std::int32_t index, void* address);
+
+// The NativeObject at the argument, whose type must be compatible with expected.
+NativeObject* CheckNativeObject(lua_State* L, int argument, NativeType expected);
+// The NativeObject at the index, or null for any other value.
+NativeObject* ToNativeObject(lua_State* L, int index);
+
+// Bytes a LuaJIT cdata value holds, or -1 when that cannot be told.
+std::int64_t CdataSize(lua_State* L, int index);
+// Raises an argument error unless the cdata at the argument holds at least bytes.
+const void* CheckCdataSource(lua_State* L, int argument, std::int64_t bytes);
+
+// LuaJIT's type number for cdata, which lua.h does not name.
+constexpr int kLuaTypeCdata = 10;
+
+// A new cache table (values held weakly) and its registry reference.
+int NewCacheTable(lua_State* L);
+
+// Creates the metatable and the state's handle cache; run when the module opens.
+void RegisterNativeObject(lua_State* L);

@@ -1,0 +1,40 @@
+// Conversions of Lua numbers to the game's 32-bit values, defined for every
+// input: NaN, infinities and numbers beyond any integer range included.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Out-of-range values become infinities, as the hardware rounds them.
+inline float NarrowToFloat(double number) {
+  if (number > FLT_MAX) return INFINITY;
+  if (number < -FLT_MAX) return -INFINITY;
+  return static_cast<float>(number);
+}
+
+inline std::uint32_t FloatBits(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+inline float FloatFromBits(std::uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Truncates toward zero and keeps the low 32 bits, that is the integer modulo
+// 2^32; NaN and infinities give 0.
+inline std::uint32_t TruncateToUint32(double number) {
+  if (!std::isfinite(number)) return 0;
+  double whole = std::trunc(number);
+  if (std::fabs(whole) < 9007199254740992.0) {  // 2^53: exact in an int64
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(whole));
+  }
+  double low = std::fmod(whole, 4294967296.0);
+  if (low < 0) low += 4294967296.0;
+  return static_cast<std::uint32_t>(low);
+}

@@ -1,0 +1,245 @@
+// The metatable "NativeObject": element and component access, printing,
+// comparison, vector arithmetic and the data address; and the opening of a
+// state's object machinery (metatable, handle cache, cdata sizes).
+#include <cstdio>
+#include <cstring>
+
+#include "natives/native_object.h"
+#include "natives/native_state.h"
+#include "natives/number_conversion.h"
+
+namespace {
+
+constexpr std::size_t kVectorBytes = 24;
+constexpr int kNoComponent = -1;
+
+NativeObject* CheckObject(lua_State* L, int argument) {
+  return static_cast<NativeObject*>(luaL_checkudata(L, argument, kNativeObjectMetatable));
+}
+
+const char* TypeName(NativeType type) { return GetTypeInfo(type).name; }
+
+// Offset of the vector component that the key's first character names.
+int ComponentOffset(const char* key) {
+  switch (key[0]) {
+    case 'x': case 'X': return 0;
+    case 'y': case 'Y': return 8;
+    case 'z': case 'Z': return 16;
+    default: return kNoComponent;
+  }
+}
+
+float ReadFloat(const unsigned char* at) {
+  float value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+void WriteFloat(unsigned char* at, float value) { std::memcpy(at, &value, sizeof value); }
+
+std::int32_t ReadInt32(const unsigned char* at) {
+  std::int32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// The element that argument 2 indexes, after the bound test.
+unsigned char* IndexedElement(lua_State* L, NativeObject* object, std::int32_t& index) {
+  lua_Integer wanted = luaL_checkinteger(L, 2);
+  bool outside = wanted < 0 || wanted > INT32_MAX || (object->count != -1 && wanted >= object->count);
+  if (outside) luaL_argerror(L, 2, "out of bounds");
+  index = static_cast<std::int32_t>(wanted);
+  return DataAddress(object) + static_cast<std::ptrdiff_t>(index) * ElementSize(object->type);
+}
+
+bool IsIntLike(NativeType type) {
+  return type == NativeType::Int || type == NativeType::Any || type == NativeType::Hash;
+}
+
+int IndexByName(lua_State* L, NativeObject* object) {
+  const char* key = lua_tostring(L, 2);
+  if (object->type == NativeType::Vector3) {
+    int offset = ComponentOffset(key);
+    if (offset != kNoComponent) {
+      lua_pushnumber(L, ReadFloat(DataAddress(object) + offset));
+      return 1;
+    }
+  }
+  // Methods such as topointer live in the metatable.
+  luaL_getmetatable(L, kNativeObjectMetatable);
+  lua_pushvalue(L, 2);
+  lua_rawget(L, -2);
+  return 1;
+}
+
+int ObjectIndex(lua_State* L) {
+  NativeObject* object = CheckObject(L, 1);
+  if (lua_type(L, 2) == LUA_TSTRING) return IndexByName(L, object);
+  std::int32_t index = 0;
+  unsigned char* element = IndexedElement(L, object, index);
+  switch (object->type) {
+    case NativeType::Int: case NativeType::Any: case NativeType::Hash:
+      lua_pushnumber(L, ReadInt32(element));
+      return 1;
+    case NativeType::Float:
+      lua_pushnumber(L, ReadFloat(element));
+      return 1;
+    case NativeType::Bool:
+      lua_pushboolean(L, ReadInt32(element) != 0);
+      return 1;
+    case NativeType::Char:
+      lua_pushlstring(L, reinterpret_cast<const char*>(element), 1);
+      return 1;
+    default:
+      PushElementObject(L, 1, index, element);
+      return 1;
+  }
+}
+
+// Copies one element's bytes from a NativeObject or a cdata value at argument 3.
+void CopyElementFrom(lua_State* L, NativeObject* object, unsigned char* element) {
+  std::int32_t size = ElementSize(object->type);
+  const void* source = nullptr;
+  if (ToNativeObject(L, 3) != nullptr) {
+    source = DataAddress(CheckNativeObject(L, 3, object->type));
+  } else if (lua_type(L, 3) == kLuaTypeCdata) {
+    source = CheckCdataSource(L, 3, size);
+  } else {
+    const char* expected = lua_pushfstring(L, "%s or cdata", TypeName(object->type));
+    luaL_typerror(L, 3, expected);
+  }
+  if (size > 0) std::memmove(element, source, static_cast<std::size_t>(size));
+}
+
+int ObjectNewIndex(lua_State* L) {
+  NativeObject* object = CheckObject(L, 1);
+  if (lua_type(L, 2) == LUA_TSTRING && object->type == NativeType::Vector3) {
+    int offset = ComponentOffset(lua_tostring(L, 2));
+    if (offset == kNoComponent) return 0;
+    WriteFloat(DataAddress(object) + offset, NarrowToFloat(luaL_checknumber(L, 3)));
+    return 0;
+  }
+  std::int32_t index = 0;
+  unsigned char* element = IndexedElement(L, object, index);
+  if (IsIntLike(object->type)) {
+    std::uint32_t value = TruncateToUint32(luaL_checknumber(L, 3));
+    std::memcpy(element, &value, sizeof value);
+    return 0;
+  }
+  CopyElementFrom(L, object, element);
+  return 0;
+}
+
+int ObjectToString(lua_State* L) {
+  NativeObject* object = CheckObject(L, 1);
+  const char* name = TypeName(object->type);
+  if (object->type == NativeType::Vector3 && object->count == 1) {
+    const unsigned char* vector = DataAddress(object);
+    char text[256];
+    std::snprintf(text, sizeof text, "Vector3: %.3f, %.3f, %.3f", ReadFloat(vector), ReadFloat(vector + 8),
+                  ReadFloat(vector + 16));
+    lua_pushstring(L, text);
+  } else if (object->count > 1) {
+    lua_pushfstring(L, "%s[%d]: %p", name, static_cast<int>(object->count), DataAddress(object));
+  } else if (object->isPointer) {
+    lua_pushfstring(L, "%s*: %p", name, DataAddress(object));
+  } else {
+    lua_pushfstring(L, "%s: %d", name, static_cast<int>(ReadInt32(DataArea(object))));
+  }
+  return 1;
+}
+
+int ObjectEqual(lua_State* L) {
+  NativeObject* a = CheckObject(L, 1);
+  NativeObject* b = ToNativeObject(L, 2);
+  bool equal = b != nullptr && TypesCompatible(a->type, b->type) &&
+               std::memcmp(DataAddress(a), DataAddress(b), static_cast<std::size_t>(ElementSize(a->type))) == 0;
+  lua_pushboolean(L, equal);
+  return 1;
+}
+
+NativeObject* CheckVectorOperand(lua_State* L) {
+  NativeObject* a = CheckObject(L, 1);
+  if (a->type != NativeType::Vector3) luaL_error(L, "attempt to perform arithmetic on a %s value", TypeName(a->type));
+  return a;
+}
+
+// A new vector carrying a's bytes, whose components the caller then sets.
+unsigned char* PushDerivedVector(lua_State* L, NativeObject* a) {
+  NativeObject* result = PushOwnedObject(L, NativeType::Vector3, DataAddress(a), 1);
+  return DataArea(result);
+}
+
+int ObjectMultiply(lua_State* L) {
+  NativeObject* a = CheckVectorOperand(L);
+  float factors[3] = {};
+  if (lua_type(L, 2) == LUA_TNUMBER) {
+    float n = NarrowToFloat(lua_tonumber(L, 2));
+    factors[0] = factors[1] = factors[2] = n;
+  } else if (lua_type(L, 2) == LUA_TUSERDATA) {
+    const unsigned char* b = DataAddress(CheckNativeObject(L, 2, NativeType::Vector3));
+    for (int i = 0; i < 3; ++i) factors[i] = ReadFloat(b + 8 * i);
+  } else {
+    luaL_typerror(L, 2, "NativeObject or number");
+  }
+  unsigned char* vector = PushDerivedVector(L, a);
+  for (int i = 0; i < 3; ++i) WriteFloat(vector + 8 * i, ReadFloat(vector + 8 * i) * factors[i]);
+  return 1;
+}
+
+int ObjectNegate(lua_State* L) {
+  NativeObject* a = CheckVectorOperand(L);
+  unsigned char* vector = PushDerivedVector(L, a);
+  for (int i = 0; i < 3; ++i) {
+    std::uint32_t bits = FloatBits(ReadFloat(vector + 8 * i)) ^ 0x80000000u;
+    WriteFloat(vector + 8 * i, FloatFromBits(bits));
+  }
+  return 1;
+}
+
+int ObjectToPointer(lua_State* L) {
+  lua_pushlightuserdata(L, DataAddress(CheckObject(L, 1)));
+  return 1;
+}
+
+const luaL_Reg object_methods[] = {
+    {"topointer", ObjectToPointer},
+    {"__tostring", ObjectToString},
+    {"__newindex", ObjectNewIndex},
+    {"__index", ObjectIndex},
+    {"__mul", ObjectMultiply},
+    {"__unm", ObjectNegate},
+    {"__eq", ObjectEqual},
+    {nullptr, nullptr},
+};
+
+// ffi.sizeof, when the state has ffi, to check how much a cdata value holds.
+int FindFfiSizeof(lua_State* L) {
+  lua_getglobal(L, "require");
+  lua_pushliteral(L, "ffi");
+  if (lua_pcall(L, 1, 1, 0) != 0 || !lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return LUA_NOREF;
+  }
+  lua_getfield(L, -1, "sizeof");
+  lua_remove(L, -2);
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return LUA_NOREF;
+  }
+  return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace
+
+void RegisterNativeObject(lua_State* L) {
+  luaL_newmetatable(L, kNativeObjectMetatable);
+  lua_pushliteral(L, "none of your business");
+  lua_setfield(L, -2, "__metatable");
+  luaL_register(L, nullptr, object_methods);
+  lua_pop(L, 1);
+
+  NativeStateRefs& refs = GetStateRefs(L);
+  refs.stateCache = NewCacheTable(L);
+  refs.ffiSizeofRef = FindFfiSizeof(L);
+}

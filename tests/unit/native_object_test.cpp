@@ -1,0 +1,188 @@
+// NativeObject values: element access and bounds, vector components,
+// printing, comparison, vector arithmetic, element objects and their parents.
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+#include "native_lua.h"
+#include "natives/native_state.h"
+
+namespace {
+
+class NativeObjectTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    AddNative("O", "PED", 0x301, "Ped", {});
+    AddNative("O", "ENTITY", 0x302, "Entity", {});
+    AddNative("O", "VEHICLE", 0x303, "Vehicle", {});
+    AddNative("O", "STR", 0x304, "const char*", {});
+  }
+  void SetUp() override {
+    host::ClearNatives();
+    host::SetNativeResult(0x301, {42});
+    host::SetNativeResult(0x302, {42});
+    host::SetNativeResult(0x303, {42});
+    host::SetNativeResult(0x304, {0xABC0});
+  }
+
+  // The message of the error the code raises, without its position prefix.
+  std::string ErrorOf(const std::string& code) {
+    std::string message = lua.Eval("local ok, e = pcall(function() " + code + " end) return ok, e");
+    if (message.rfind("false, ", 0) != 0) return "no error: " + message;
+    message = message.substr(7);
+    size_t bad = message.find("bad argument");
+    if (bad != std::string::npos) return message.substr(bad);
+    size_t colon = message.find("]:");
+    if (colon != std::string::npos) message = message.substr(message.find(": ", colon) + 2);
+    return message;
+  }
+
+  NativeLua lua;
+};
+
+TEST_F(NativeObjectTest, Printing) {
+  std::string array = lua.Eval("return native.new('int', 10)");
+  EXPECT_EQ(array.rfind("int[10]: 0x", 0), 0u) << array;
+  EXPECT_EQ(lua.Eval("local a = native.new('int', 10) return tostring(a) == 'int[10]: ' .. string.format('%p', a:topointer())"),
+            "true");
+  EXPECT_EQ(lua.Eval("return O:PED()"), "Ped: 42");
+  EXPECT_EQ(lua.Eval("return O:STR()"), "char*: 0x0000abc0");
+  EXPECT_EQ(lua.Eval("return native.vector(1, 2, 3)"), "Vector3: 1.000, 2.000, 3.000");
+  EXPECT_EQ(lua.Eval("return native.vector(-0.0005, 1e10, 2.5)"), "Vector3: -0.001, 10000000000.000, 2.500");
+  EXPECT_EQ(lua.Eval("local a = native.new('int', 1) a[0] = -7 return a"), "int: -7");
+  EXPECT_EQ(lua.Eval("return native.vector()"), "Vector3: 0.000, 0.000, 0.000");
+}
+
+TEST_F(NativeObjectTest, ElementsByType) {
+  EXPECT_EQ(lua.Eval("local a = native.new('int', 4) a[0] = 1.9 a[3] = -2 return a[0], a[1], a[3]"), "1, 0, -2");
+  EXPECT_EQ(lua.Eval("local a = native.new('Hash', 1) a[0] = 4294967295 return a[0]"), "-1");
+  EXPECT_EQ(lua.Eval("local a = native.new('BOOL', 2) return a[0], a[1]"), "false, false");
+  EXPECT_EQ(lua.Eval("local a = native.new('char', 3, require('ffi').new('char[3]', 'hi')) return a[0], a[1], #a[2]"),
+            "h, i, 1");
+  // Any elements are 32-bit integers four bytes apart: neighbours do not overlap.
+  EXPECT_EQ(lua.Eval("local a = native.new('Any', 3) a[0] = 1 a[1] = 2 a[2] = -3 return a[0], a[1], a[2]"), "1, 2, -3");
+  EXPECT_EQ(lua.Eval("local a = native.new('float', 2, require('ffi').new('float[2]', 1.5, -2)) return a[0], a[1]"),
+            "1.5, -2");
+  EXPECT_EQ(ErrorOf("local a = native.new('float', 2) a[0] = 1.5"),
+            "bad argument #3 to '__newindex' (float or cdata expected, got number)");
+  EXPECT_EQ(ErrorOf("local a = native.new('BOOL', 2) a[0] = true"),
+            "bad argument #3 to '__newindex' (BOOL or cdata expected, got boolean)");
+  EXPECT_EQ(ErrorOf("local a = native.new('int', 2) a.x = 1"), "bad argument #2 to '__newindex' (number expected, got string)");
+  EXPECT_EQ(lua.Eval("local a = native.new('int', 2) return a.x, a.topointer ~= nil"), "nil, true");
+  EXPECT_EQ(lua.Eval("local f = native.new('float', 1) f[0] = require('ffi').new('float[1]', 0.25) return f[0]"), "0.25");
+  EXPECT_EQ(ErrorOf("local v = native.new('Vector3', 1) v[0] = require('ffi').new('float[2]')"),
+            "bad argument #3 to '__newindex' (cdata too small (24 bytes needed, got 8))");
+}
+
+TEST_F(NativeObjectTest, BoundsOfArraysAndPointers) {
+  const char* outOfBounds[] = {
+      "local a = native.new('int', 4) return a[4]",
+      "local a = native.new('int', 4) return a[-1]",
+      "local a = native.new('int', 4) a[4] = 1",
+      "local a = native.new('int', 4) return a[2^32]",
+      "local a = native.new('Ped', 1) return a[1]",
+  };
+  for (const char* code : outOfBounds) EXPECT_NE(ErrorOf(code).find("(out of bounds)"), std::string::npos) << code;
+  EXPECT_EQ(ErrorOf("local a = native.new('int', 4) return a[{}]"), "bad argument #2 to '__index' (number expected, got table)");
+  // A pointer of unknown extent accepts any non-negative index (the memory is the game's).
+  static std::int32_t memory[1001] = {};
+  memory[1000] = 5;
+  host::SetNativeResult(0x304, {reinterpret_cast<std::uintptr_t>(memory)});
+  AddNative("O", "INTP", 0x305, "int*", {});
+  host::SetNativeResult(0x305, {reinterpret_cast<std::uintptr_t>(memory)});
+  EXPECT_EQ(lua.Eval("return O:INTP()[1000]"), "5");
+}
+
+TEST_F(NativeObjectTest, VectorComponents) {
+  EXPECT_EQ(lua.Eval("local v = native.vector(1, 2, 3) return v.x, v.X, v.xylophone, v.Y, v.z, v.w"),
+            "1, 1, 1, 2, 3, nil");
+  EXPECT_EQ(lua.Eval("local v = native.vector(1, 2, 3) v.w = 9 v.Zed = 0.5 v.y = 1e300 return v"),
+            "Vector3: 1.000, inf, 0.500");
+  EXPECT_EQ(ErrorOf("local v = native.vector() v.x = 'a'"), "bad argument #3 to '__newindex' (number expected, got string)");
+  // Elements of a vector array are vector element objects.
+  EXPECT_EQ(lua.Eval("local a = native.new('Vector3', 2) a[1].y = 4 return a[1], a[0].y"), "Vector3: 0.000, 4.000, 0.000, 0");
+}
+
+TEST_F(NativeObjectTest, ElementObjectsAreSharedAndKeepTheirParentAlive) {
+  EXPECT_EQ(lua.Eval("local a = native.new('Entity', 3) return rawequal(a[2], a[2]), tostring(a[2]):sub(1, 9)"),
+            "true, Entity*: ");
+  EXPECT_EQ(lua.Eval(R"(
+    local a = native.new('Entity', 3)
+    a[2] = O:PED()
+    local b = native.new('Entity', 1)
+    b[0] = a[2]
+    local c = native.new('Ped', 1)
+    c[0] = b[0]
+    return a[2] == O:PED(), b[0] == O:ENTITY(), b[0] == O:VEHICLE(), c[0] == O:VEHICLE()
+  )"), "true, true, true, false");
+  EXPECT_EQ(lua.Eval(R"(
+    local a = native.new('Ped', 2)
+    a[1] = O:PED()
+    kept = a[1]
+    a = nil
+    for i = 1, 3 do collectgarbage() end
+    local filler = {}
+    for i = 1, 1000 do filler[i] = native.new('int', 8) end
+    return kept == O:PED(), tostring(native.new('int', 1)) ~= nil
+  )"), "true, true");
+  EXPECT_EQ(ErrorOf("local a = native.new('Ped', 1) a[0] = O:VEHICLE()"),
+            "bad argument #3 to '__newindex' (Ped expected, got Vehicle)");
+  EXPECT_EQ(ErrorOf("local a = native.new('Ped', 1) a[0] = io.stdout"),
+            "bad argument #3 to '__newindex' (Ped or cdata expected, got userdata)");
+  // A void array's elements all sit at its start and hold nothing.
+  EXPECT_EQ(lua.Eval("local a = native.new('void', 3) local e = a[2] a[1] = e return rawequal(e, a[2]), e == a[0]"),
+            "true, true");
+}
+
+TEST_F(NativeObjectTest, Comparison) {
+  EXPECT_EQ(lua.Eval("return O:PED() == O:ENTITY(), O:PED() == O:VEHICLE(), O:PED() == 42"), "true, false, false");
+  EXPECT_EQ(lua.Eval("return native.vector(1, 2, 3) == native.vector(1, 2, 3), native.vector(1, 2, 3) == native.vector(1, 2, 4)"),
+            "true, false");
+  // Arrays compare their first elements.
+  EXPECT_EQ(lua.Eval("local a, b = native.new('int', 2), native.new('int', 3) b[2] = 5 return a == b"), "true");
+  EXPECT_EQ(lua.Eval("local a, b = native.new('Any', 2), native.new('Any', 2) b[0] = 5 return a == b"), "false");
+  EXPECT_EQ(lua.Eval("return getmetatable(native.vector()), getmetatable(O:PED())"),
+            "none of your business, none of your business");
+}
+
+TEST_F(NativeObjectTest, VectorArithmetic) {
+  EXPECT_EQ(lua.Eval("local v = native.vector(1, -2, 3) return v * 2, -v, v * native.vector(2, 3, 0.5)"),
+            "Vector3: 2.000, -4.000, 6.000, Vector3: -1.000, 2.000, -3.000, Vector3: 2.000, -6.000, 1.500");
+  EXPECT_EQ(lua.Eval("local v = native.vector(1, 2, 3) local w = v * 1 return rawequal(v, w), v == w"), "false, true");
+  // Negation flips the sign bit, so zero becomes negative zero.
+  EXPECT_EQ(lua.Eval("local n = -native.vector() return 1 / n.x"), "-inf");
+  EXPECT_EQ(ErrorOf("return 2 * native.vector()"), "bad argument #1 to '__mul' (NativeObject expected, got number)");
+  EXPECT_EQ(ErrorOf("return native.vector() * {}"), "bad argument #2 to '__mul' (NativeObject or number expected, got table)");
+  EXPECT_EQ(ErrorOf("return native.vector() * native.vector():topointer()"),
+            "bad argument #2 to '__mul' (NativeObject or number expected, got userdata)");
+  EXPECT_EQ(ErrorOf("return native.vector() * native.new('int', 1)"), "bad argument #2 to '__mul' (Vector3 expected, got int)");
+  EXPECT_EQ(ErrorOf("return native.new('int', 1) * 2"), "attempt to perform arithmetic on a int value");
+  EXPECT_EQ(ErrorOf("return -O:PED()"), "attempt to perform arithmetic on a Ped value");
+}
+
+TEST_F(NativeObjectTest, CacheSlotsAreNeverHandedToAnotherKey) {
+  AddNative("O", "PEDOF", 0x306, "Ped", {"int"});
+  host::SetNativeHandler(0x306, [](const std::uint64_t* slots, int, std::uint64_t* result) { result[0] = slots[0]; });
+  NativeStateRefs& refs = GetStateRefs(lua.State());
+  auto slotOf = [&](std::uint64_t handle) {
+    return refs.FindSlot(refs.stateCache, static_cast<std::int32_t>(NativeType::Ped), handle);
+  };
+  EXPECT_EQ(lua.Eval("local a, b = O:PEDOF(42), O:PEDOF(43) return a, b"), "Ped: 42, Ped: 43");
+  std::int32_t first = slotOf(42);
+  std::int32_t second = slotOf(43);
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(second, first + 1);
+  // Once collected, a key comes back in its own slot; a new key gets a new one.
+  EXPECT_EQ(lua.Eval("collectgarbage() collectgarbage() local c, a = O:PEDOF(44), O:PEDOF(42) return c, a"),
+            "Ped: 44, Ped: 42");
+  EXPECT_EQ(slotOf(42), first);
+  EXPECT_EQ(slotOf(44), second + 1);
+  EXPECT_EQ(lua.Eval("local a = O:PEDOF(42) return rawequal(a, O:PEDOF(42)), a == O:PEDOF(43)"), "true, false");
+}
+
+TEST_F(NativeObjectTest, DataAddressAsLightUserdata) {
+  EXPECT_EQ(lua.Eval("local a = native.new('int', 2) return type(a:topointer()), a:topointer() == a:topointer()"),
+            "userdata, true");
+  EXPECT_EQ(lua.Eval("return O:STR():topointer()"), "userdata: 0x0000abc0");
+}
+
+}  // namespace
