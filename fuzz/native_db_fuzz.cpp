@@ -12,30 +12,14 @@
 
 #include "natives/native_db.h"
 #include "natives/number_text.h"
-
-namespace {
-
-std::string WriteTempFile(const std::uint8_t* data, std::size_t size) {
-  char pattern[] = "/tmp/tarvik-fuzz-natives-XXXXXX";
-  int descriptor = mkstemp(pattern);
-  if (descriptor < 0) return {};
-  for (std::size_t written = 0; written < size;) {
-    ssize_t now = write(descriptor, data + written, size - written);
-    if (now <= 0) break;
-    written += static_cast<std::size_t>(now);
-  }
-  close(descriptor);
-  return pattern;
-}
-
-}  // namespace
+#include "temp_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   ReadHexUInt64(text);
   ReadDecimalUInt32(text);
 
-  std::string path = WriteTempFile(data, size);
+  std::string path = WriteTempFile("tarvik-fuzz-natives", data, size);
   if (path.empty()) return 0;
   class NativeDB db(path);
   std::int32_t first = db.Load();

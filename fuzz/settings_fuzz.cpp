@@ -11,26 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/settings_store.h"
-
-namespace {
-
-std::string WriteTempFile(const std::uint8_t* data, std::size_t size) {
-  char pattern[] = "/tmp/tarvik-fuzz-settings-XXXXXX";
-  int descriptor = mkstemp(pattern);
-  if (descriptor < 0) return {};
-  for (std::size_t written = 0; written < size;) {
-    ssize_t now = write(descriptor, data + written, size - written);
-    if (now <= 0) break;
-    written += static_cast<std::size_t>(now);
-  }
-  close(descriptor);
-  return pattern;
-}
-
-}  // namespace
+#include "temp_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string path = WriteTempFile(data, size);
+  std::string path = WriteTempFile("tarvik-fuzz-settings", data, size);
   if (path.empty()) return 0;
   {
     SettingsStore store(path);
