@@ -16,9 +16,6 @@ reports="$root/build/sanitize/reports"
 rm -rf "$reports" && mkdir -p "$reports"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
-# The runner unloads the plugin and with it LuaJIT, whose thread-local block
-# LeakSanitizer would then walk and crash on; heap roots are still scanned.
-export LSAN_OPTIONS=use_tls=0
 if ! (cd "$root/build/sanitize" && ctest --output-on-failure -j "$(nproc)"); then
   cat "$reports"/* 2>/dev/null || true
   exit 1
