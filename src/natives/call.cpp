@@ -45,10 +45,10 @@ std::uint64_t ValueAt(const unsigned char* address, NativeType type) {
   return value;
 }
 
-std::uint64_t ObjectSlot(NativeObject* object, const NativeParam* param) {
+std::uint64_t ObjectSlot(lua_State* L, NativeObject* object, const NativeParam* param) {
   bool wantsAddress = param == nullptr || param->isPointer;
   if (wantsAddress) return AddressSlot(DataAddress(object));
-  if (object->isPointer) return ValueAt(DataAddress(object), object->type);
+  if (object->isPointer) return ValueAt(CheckedDataAddress(L, object), object->type);
   std::uint64_t word;
   std::memcpy(&word, DataArea(object), sizeof word);
   return word;
@@ -57,7 +57,7 @@ std::uint64_t ObjectSlot(NativeObject* object, const NativeParam* param) {
 int PushObjectArgument(lua_State* L, const NativeParam* param, bool vectorSlot, int position) {
   auto* object = static_cast<NativeObject*>(luaL_checkudata(L, position, kNativeObjectMetatable));
   if (vectorSlot && object->type == NativeType::Vector3) {
-    const unsigned char* vector = DataAddress(object);
+    const unsigned char* vector = CheckedDataAddress(L, object);
     for (int component = 0; component < 3; ++component) {
       std::uint32_t bits;
       std::memcpy(&bits, vector + 8 * component, sizeof bits);
@@ -66,7 +66,7 @@ int PushObjectArgument(lua_State* L, const NativeParam* param, bool vectorSlot, 
     return 3;
   }
   if (param != nullptr && !TypesCompatible(object->type, param->type)) RaiseArgumentType(L, param, position);
-  nativePush64(ObjectSlot(object, param));
+  nativePush64(ObjectSlot(L, object, param));
   return 1;
 }
 

@@ -98,6 +98,12 @@ unsigned char* DataAddress(NativeObject* object) {
   return reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(address));
 }
 
+unsigned char* CheckedDataAddress(lua_State* L, NativeObject* object) {
+  unsigned char* address = DataAddress(object);
+  if (address == nullptr) luaL_error(L, "attempt to access a null %s pointer", GetTypeInfo(object->type).name);
+  return address;
+}
+
 NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source, std::int32_t count) {
   std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(ElementSize(type));
   NativeObject* object = NewObject(L, type, false, count, std::max(bytes, kMinOwnedArea));

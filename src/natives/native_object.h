@@ -28,6 +28,10 @@ std::int32_t ElementSize(NativeType type);
 unsigned char* DataArea(NativeObject* object);
 // The address of the elements: the held address for a pointer, else the data area.
 unsigned char* DataAddress(NativeObject* object);
+// DataAddress of an object whose elements are about to be read or written. A
+// pointer object holding a null address (a native that returned no pointer)
+// raises a Lua error instead of ending the game.
+unsigned char* CheckedDataAddress(lua_State* L, NativeObject* object);
 
 // A new object holding count elements, copied from source or zero-filled.
 NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source, std::int32_t count);

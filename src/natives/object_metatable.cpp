@@ -49,7 +49,7 @@ unsigned char* IndexedElement(lua_State* L, NativeObject* object, std::int32_t& 
   bool outside = wanted < 0 || wanted > INT32_MAX || (object->count != -1 && wanted >= object->count);
   if (outside) luaL_argerror(L, 2, "out of bounds");
   index = static_cast<std::int32_t>(wanted);
-  return DataAddress(object) + static_cast<std::ptrdiff_t>(index) * ElementSize(object->type);
+  return CheckedDataAddress(L, object) + static_cast<std::ptrdiff_t>(index) * ElementSize(object->type);
 }
 
 bool IsIntLike(NativeType type) {
@@ -61,7 +61,7 @@ int IndexByName(lua_State* L, NativeObject* object) {
   if (object->type == NativeType::Vector3) {
     int offset = ComponentOffset(key);
     if (offset != kNoComponent) {
-      lua_pushnumber(L, ReadFloat(DataAddress(object) + offset));
+      lua_pushnumber(L, ReadFloat(CheckedDataAddress(L, object) + offset));
       return 1;
     }
   }
@@ -101,7 +101,7 @@ void CopyElementFrom(lua_State* L, NativeObject* object, unsigned char* element)
   std::int32_t size = ElementSize(object->type);
   const void* source = nullptr;
   if (ToNativeObject(L, 3) != nullptr) {
-    source = DataAddress(CheckNativeObject(L, 3, object->type));
+    source = CheckedDataAddress(L, CheckNativeObject(L, 3, object->type));
   } else if (lua_type(L, 3) == kLuaTypeCdata) {
     source = CheckCdataSource(L, 3, size);
   } else {
@@ -116,7 +116,7 @@ int ObjectNewIndex(lua_State* L) {
   if (lua_type(L, 2) == LUA_TSTRING && object->type == NativeType::Vector3) {
     int offset = ComponentOffset(lua_tostring(L, 2));
     if (offset == kNoComponent) return 0;
-    WriteFloat(DataAddress(object) + offset, NarrowToFloat(luaL_checknumber(L, 3)));
+    WriteFloat(CheckedDataAddress(L, object) + offset, NarrowToFloat(luaL_checknumber(L, 3)));
     return 0;
   }
   std::int32_t index = 0;
@@ -134,7 +134,7 @@ int ObjectToString(lua_State* L) {
   NativeObject* object = CheckObject(L, 1);
   const char* name = TypeName(object->type);
   if (object->type == NativeType::Vector3 && object->count == 1) {
-    const unsigned char* vector = DataAddress(object);
+    const unsigned char* vector = CheckedDataAddress(L, object);
     char text[256];
     std::snprintf(text, sizeof text, "Vector3: %.3f, %.3f, %.3f", ReadFloat(vector), ReadFloat(vector + 8),
                   ReadFloat(vector + 16));
@@ -149,12 +149,18 @@ int ObjectToString(lua_State* L) {
   return 1;
 }
 
+// Null pointers hold no bytes to compare: they equal each other and nothing else.
+bool SameBytes(NativeObject* a, NativeObject* b) {
+  const unsigned char* left = DataAddress(a);
+  const unsigned char* right = DataAddress(b);
+  if (left == nullptr || right == nullptr) return left == right;
+  return std::memcmp(left, right, static_cast<std::size_t>(ElementSize(a->type))) == 0;
+}
+
 int ObjectEqual(lua_State* L) {
   NativeObject* a = CheckObject(L, 1);
   NativeObject* b = ToNativeObject(L, 2);
-  bool equal = b != nullptr && TypesCompatible(a->type, b->type) &&
-               std::memcmp(DataAddress(a), DataAddress(b), static_cast<std::size_t>(ElementSize(a->type))) == 0;
-  lua_pushboolean(L, equal);
+  lua_pushboolean(L, b != nullptr && TypesCompatible(a->type, b->type) && SameBytes(a, b));
   return 1;
 }
 
@@ -166,7 +172,7 @@ NativeObject* CheckVectorOperand(lua_State* L) {
 
 // A new vector carrying a's bytes, whose components the caller then sets.
 unsigned char* PushDerivedVector(lua_State* L, NativeObject* a) {
-  NativeObject* result = PushOwnedObject(L, NativeType::Vector3, DataAddress(a), 1);
+  NativeObject* result = PushOwnedObject(L, NativeType::Vector3, CheckedDataAddress(L, a), 1);
   return DataArea(result);
 }
 
@@ -177,7 +183,7 @@ int ObjectMultiply(lua_State* L) {
     float n = NarrowToFloat(lua_tonumber(L, 2));
     factors[0] = factors[1] = factors[2] = n;
   } else if (lua_type(L, 2) == LUA_TUSERDATA) {
-    const unsigned char* b = DataAddress(CheckNativeObject(L, 2, NativeType::Vector3));
+    const unsigned char* b = CheckedDataAddress(L, CheckNativeObject(L, 2, NativeType::Vector3));
     for (int i = 0; i < 3; ++i) factors[i] = ReadFloat(b + 8 * i);
   } else {
     luaL_typerror(L, 2, "NativeObject or number");

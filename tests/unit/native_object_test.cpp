@@ -186,3 +186,35 @@ TEST_F(NativeObjectTest, DataAddressAsLightUserdata) {
 }
 
 }  // namespace
+
+namespace {
+
+// A native that returns no pointer gives a pointer object holding 0: reading or
+// writing through it is an error in the script, not a crash of the game.
+TEST_F(NativeObjectTest, NullPointersAreRefusedNotFollowed) {
+  AddNative("O", "NULL_STR", 0x305, "const char*", {});
+  AddNative("O", "NULL_VEC", 0x306, "Vector3*", {});
+  AddNative("O", "TAKES_CHAR", 0x307, "void", {"char"});
+  AddNative("O", "TAKES_FLOATS", 0x308, "void", {"float", "float", "float"});
+  AddNative("O", "TAKES_CHARS", 0x309, "void", {"char*"});
+  struct Case {
+    const char* code;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"return O:NULL_STR()[0]", "attempt to access a null char pointer"},
+      {"local p = O:NULL_STR() p[0] = native.new('char', 1)", "attempt to access a null char pointer"},
+      {"return O:NULL_VEC()[0]", "attempt to access a null Vector3 pointer"},
+      {"local a = native.new('char', 1) a[0] = O:NULL_STR()", "attempt to access a null char pointer"},
+      {"O:TAKES_CHAR(O:NULL_STR())", "attempt to access a null char pointer"},
+      {"O:TAKES_FLOATS(O:NULL_VEC())", "attempt to access a null Vector3 pointer"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.code), c.error) << c.code;
+  EXPECT_EQ(lua.Eval("return O:NULL_STR() == O:NULL_STR(), O:NULL_STR() == O:STR(), tostring(O:NULL_STR())"),
+            "true, false, char*: NULL");
+  host::ClearCalls();
+  EXPECT_EQ(lua.Eval("O:TAKES_CHARS(O:NULL_STR()) return 1"), "1") << "a null pointer may still be passed on";
+  EXPECT_EQ(CallSlots().back(), std::vector<std::uint64_t>{0});
+}
+
+}  // namespace
