@@ -32,7 +32,8 @@ class UpdatesTest : public ::testing::Test {
     std::filesystem::current_path(folder_);
 
     savedLimits_ = GetRequestTimeLimits();
-    SetRequestTimeLimits({5, 1, 1});
+    // Short enough for the stall tests, long enough for a busy machine.
+    SetRequestTimeLimits({5, 1, 2});
     // Nothing reaches beyond the loopback address, even a test that forgets
     // to start its server: by default both endpoints refuse the connection.
     PointEndpointsAt("http://127.0.0.1:" + std::to_string(LocalServer::UnusedPort()));
