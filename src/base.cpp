@@ -155,7 +155,7 @@ void TarvikFinish() {
   if (ConsoleOpened && !FreeConsole()) LOG(ERROR) << "Failed to free the console";
 }
 
-extern "C" __attribute__((visibility("default"))) BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+extern "C" TARVIK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       if (!CreatePluginFolders()) break;

@@ -5,7 +5,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #include <shellapi.h>
+// Marks the library's entry point as exported.
+#define TARVIK_EXPORT __declspec(dllexport)
 #else
+#define TARVIK_EXPORT __attribute__((visibility("default")))
 #include <cstdint>
 
 using BOOL = int;
