@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::size_t kVectorBytes = 24;
 constexpr int kNoComponent = -1;
 
 NativeObject* CheckObject(lua_State* L, int argument) {
