@@ -70,7 +70,10 @@ class ProgramWriter {
     std::string program =
         "local S = {}\n"
         "local ffi = require(\"ffi\")\n"
-        "local M, N = rawget(FZ, 1), rawget(FZ, 2)\n";
+        "local M, N = rawget(FZ, 1), rawget(FZ, 2)\n"
+        // ffi does not bound its own arrays and pointers: indexing them is raw
+        // memory access, not the bridge's, so element access skips cdata.
+        "local function at(o) if type(o) == \"cdata\" then return nil end return o end\n";
     for (int i = 0; i < kMaxOperations && position < size; ++i) {
       program += "pcall(function() " + Operation() + " end)\n";
     }
@@ -179,7 +182,7 @@ class ProgramWriter {
       case 6: return NativeCall(depth);
       case 7: {
         std::string slot = Slot();
-        return slot + "[" + Key(slot) + "]";
+        return "at(" + slot + ")[" + Key(slot) + "]";
       }
       default: return Derived(depth);
     }
@@ -225,7 +228,7 @@ class ProgramWriter {
     std::string slot = Slot();
     switch (Pick(14)) {
       case 0: case 1: return slot + " = " + Value(0);
-      case 2: return slot + "[" + Key(slot) + "] = " + Value(1);
+      case 2: return "at(" + slot + ")[" + Key(slot) + "] = " + Value(1);
       case 3: return slot + "." + (Pick(2) ? "y" : "w") + " = " + Value(1);
       case 4: case 5: return slot + " = " + NativeCall(0);
       case 6: {
