@@ -66,7 +66,19 @@ int SetUpState(lua_State* L) {
   return 0;
 }
 
+// With TARVIK_FUZZ_ERRORS set, every operation's Lua error goes to stderr,
+// to see which answers the corpus reaches.
+const char kShowErrors[] = R"lua(
+local protected, write, unpack = pcall, io.stderr.write, unpack
+pcall = function(...)
+  local results = {protected(...)}
+  if not results[1] then write(io.stderr, tostring(results[2]), "\n") end
+  return unpack(results)
+end
+)lua";
+
 void RunProgram(lua_State* L, const std::string& program) {
+  if (std::getenv("TARVIK_FUZZ_ERRORS") != nullptr) luaL_dostring(L, kShowErrors);
   int loaded = luaL_loadbuffer(L, program.data(), program.size(), "=fuzz");
   if (loaded == LUA_ERRSYNTAX) {
     // The writer makes only valid programs: a syntax error is the harness's own fault.
