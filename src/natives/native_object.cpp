@@ -158,7 +158,7 @@ NativeObject* CheckNativeObject(lua_State* L, int argument, NativeType expected)
 
 std::int64_t CdataSize(lua_State* L, int index) {
   if (index < 0) index = lua_gettop(L) + index + 1;
-  int sizeofRef = GetStateRefs(L).ffiSizeofRef;
+  int sizeofRef = GetStateRefs(L).cdataSizeRef;
   if (sizeofRef == LUA_NOREF) return -1;
   lua_rawgeti(L, LUA_REGISTRYINDEX, sizeofRef);
   lua_pushvalue(L, index);

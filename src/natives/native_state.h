@@ -12,9 +12,9 @@
 struct NativeStateRefs {
   int proxyRef = LUA_NOREF;
   int stateCache = LUA_NOREF;
-  // ffi.sizeof, to learn how many bytes a cdata value holds; LUA_NOREF when
-  // the state has no ffi.
-  int ffiSizeofRef = LUA_NOREF;
+  // The function that tells how many bytes a cdata value holds; LUA_NOREF
+  // when the state has no ffi.
+  int cdataSizeRef = LUA_NOREF;
 
   // (cache table reference, type, key) -> slot in that cache table.
   using CacheKey = std::tuple<int, std::int32_t, std::uint64_t>;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::size_t kVectorBytes = 24;
 constexpr int kNoComponent = -1;
 
 NativeObject* CheckObject(lua_State* L, int argument) {
@@ -219,20 +218,32 @@ const luaL_Reg object_methods[] = {
     {nullptr, nullptr},
 };
 
-// ffi.sizeof, when the state has ffi, to check how much a cdata value holds.
-int FindFfiSizeof(lua_State* L) {
+// The bytes that a cdata value holds at the address lua_topointer gives.
+// ffi.sizeof reports the size of the value's type, which is that only for
+// plain values: a ctype object holds a type id and a reference an address,
+// so for them the function returns nothing (the size cannot be told). Only
+// a ctype object prints as "ctype<...>", whatever metatype its type has.
+const char kCdataSizeSource[] = R"lua(
+local ffi = ...
+local sizeof, typeof, find, tostring = ffi.sizeof, ffi.typeof, string.find, tostring
+return function(value)
+  if find(tostring(typeof(value)), "&>$") then return nil end
+  if find(tostring(value), "ctype<", 1, true) == 1 then return nil end
+  return sizeof(value)
+end
+)lua";
+
+// The cdata size function, when the state has ffi.
+int MakeCdataSize(lua_State* L) {
   lua_getglobal(L, "require");
   lua_pushliteral(L, "ffi");
   if (lua_pcall(L, 1, 1, 0) != 0 || !lua_istable(L, -1)) {
     lua_pop(L, 1);
     return LUA_NOREF;
   }
-  lua_getfield(L, -1, "sizeof");
-  lua_remove(L, -2);
-  if (!lua_isfunction(L, -1)) {
-    lua_pop(L, 1);
-    return LUA_NOREF;
-  }
+  if (luaL_loadbuffer(L, kCdataSizeSource, sizeof kCdataSizeSource - 1, "=cdata size") != 0) lua_error(L);
+  lua_insert(L, -2);
+  lua_call(L, 1, 1);
   return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
@@ -247,5 +258,5 @@ void RegisterNativeObject(lua_State* L) {
 
   NativeStateRefs& refs = GetStateRefs(L);
   refs.stateCache = NewCacheTable(L);
-  refs.ffiSizeofRef = FindFfiSizeof(L);
+  refs.cdataSizeRef = MakeCdataSize(L);
 }

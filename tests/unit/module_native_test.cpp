@@ -127,12 +127,24 @@ TEST_F(ModuleNativeTest, NewAndVector) {
       {"native.new('Vector3', 2^27)", "bad argument #2 to 'new' (count too large: the size in bytes must fit 32 bits)"},
       {"native.new('char', 2^40)", "bad argument #2 to 'new' (count too large: the size in bytes must fit 32 bits)"},
       {"native.new('int', 4, require('ffi').new('int[3]'))", "bad argument #3 to 'new' (cdata too small (16 bytes needed, got 12))"},
+      // A ctype object holds only a type id and a reference only an address,
+      // though ffi.sizeof reports the size of their type.
+      {"native.new('char', 100, require('ffi').typeof('char[100]'))",
+       "bad argument #3 to 'new' (cdata of unknown size, 100 bytes needed)"},
+      {"native.new('char', 100, require('ffi').new('struct { char a[100]; }[1]')[0])",
+       "bad argument #3 to 'new' (cdata of unknown size, 100 bytes needed)"},
   };
   for (const ErrorCase& c : cases) EXPECT_EQ(ErrorOf(std::string("local _ = ") + c.code), c.message) << c.code;
 
   EXPECT_EQ(lua.Eval("local a = native.new('int', 3, require('ffi').new('int[3]', 4, 5, 6)) return a[0], a[1], a[2]"),
             "4, 5, 6");
   EXPECT_EQ(lua.Eval("local a = native.new('int', 2, 'ignored') return a[0], a[1]"), "0, 0");
+  EXPECT_EQ(lua.Eval(R"(
+    local ffi = require('ffi')
+    local Pair = ffi.metatype(ffi.typeof('struct { int a, b; }'), {__tostring = function() return 'pair' end})
+    local a = native.new('int', 2, Pair(4, 5))
+    return a[0], a[1]
+  )"), "4, 5");
   EXPECT_EQ(lua.Eval("return #native.new('char', 2^20)[2^20 - 1]"), "1");
 
   EXPECT_EQ(lua.Eval("return native.vector(), native.vector(1, 2, 3), native.vector('2', {}, nil)"),
