@@ -162,17 +162,10 @@ void ScheduleKey(std::uint64_t frame, DWORD key, bool up) {
 
 void SendKey(DWORD key, bool up) { Keyboard().Deliver(KeyMessage{key, up}); }
 
-bool ScriptRegistered() {
-  std::lock_guard<std::mutex> guard(S().lock);
-  return S().scriptRegistered;
-}
-
 bool KeyboardHandlerRegistered() {
   std::lock_guard<std::mutex> guard(S().keyLock);
   return S().keyboardHandler != nullptr;
 }
-
-std::uint64_t CurrentFrame() { return S().frame; }
 
 namespace {
 

@@ -57,11 +57,8 @@ void ScheduleKey(std::uint64_t frame, DWORD key, bool up);
 // Delivers a key message from the keyboard thread now and waits for it.
 void SendKey(DWORD key, bool up);
 
-bool ScriptRegistered();
 bool KeyboardHandlerRegistered();
 // Runs n game frames: each runs the script thread until its next scriptWait.
 void RunFrames(int n);
-// Number of frames run so far; the frame running now while inside a frame.
-std::uint64_t CurrentFrame();
 
 }  // namespace host

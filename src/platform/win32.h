@@ -79,10 +79,5 @@ HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR param
 // The tick count follows the system clock until a test value is set.
 void PlatformSetTickCount(DWORD ticks);
 void PlatformUseSystemTickCount();
-// Addresses given to ShellExecuteA go to this recorder instead of xdg-open when set.
-using PlatformUrlRecorder = void (*)(const char* url);
-void PlatformSetUrlRecorder(PlatformUrlRecorder recorder);
-// The console title last set by SetConsoleTitleA, empty when none was set.
-const char* PlatformConsoleTitle();
 }
 #endif

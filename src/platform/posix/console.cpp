@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <atomic>
-#include <string>
 
 #include "platform/posix/last_error.h"
 #include "platform/win32.h"
@@ -16,8 +14,6 @@ extern char** environ;
 
 namespace {
 bool attached = false;
-std::string consoleTitle;
-std::atomic<PlatformUrlRecorder> urlRecorder{nullptr};
 }  // namespace
 
 extern "C" BOOL AttachConsole(DWORD) {
@@ -34,10 +30,8 @@ extern "C" BOOL AllocConsole() {
   return FALSE;
 }
 
-extern "C" BOOL SetConsoleTitleA(LPCSTR title) {
-  consoleTitle = title == nullptr ? "" : title;
-  return TRUE;
-}
+// There is no console window to name.
+extern "C" BOOL SetConsoleTitleA(LPCSTR) { return TRUE; }
 
 extern "C" BOOL FreeConsole() {
   if (!attached) {
@@ -48,18 +42,10 @@ extern "C" BOOL FreeConsole() {
   return TRUE;
 }
 
-extern "C" const char* PlatformConsoleTitle() { return consoleTitle.c_str(); }
-
-extern "C" void PlatformSetUrlRecorder(PlatformUrlRecorder recorder) { urlRecorder.store(recorder); }
-
 // Opens the address in the user's browser. The address is handed to xdg-open
 // as one argument; no shell ever sees it.
 extern "C" HINSTANCE ShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, int) {
   if (file == nullptr) return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(ERROR_FILE_NOT_FOUND));
-  if (PlatformUrlRecorder recorder = urlRecorder.load()) {
-    recorder(file);
-    return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(33));
-  }
   char program[] = "xdg-open";
   char* argv[] = {program, const_cast<char*>(file), nullptr};
   pid_t child = 0;
