@@ -33,9 +33,32 @@ class LuaScript {
   float GetMemoryUsage() const;
 
  private:
-  bool PushCallback(const char* name);
-  bool CallFunction(int argCount, int resultCount, bool disableOnError);
+  // Tests reach the state through it, to run a step short of memory.
+  friend struct LuaScriptInspector;
+
+  // A piece of work done inside the state, with the state's stack to itself.
+  using Step = int (LuaScript::*)(lua_State* L);
+
+  static int SetUpState(lua_State* L);
+  static int RunStep(lua_State* L);
+  static int KeepTraceback(lua_State* L);
+
+  // The one way into the state once it is set up: runs step protected, under
+  // the message handler that keeps the traceback. False when it raised an
+  // error, which is then on top of the stack.
+  bool Enter(Step step);
+  int RunChunk(lua_State* L);
+  int CallCallback(lua_State* L);
+  int CollectGarbage(lua_State* L);
+
+  // Looks the callback up and calls it; false when either raised an error,
+  // which is then logged and disables the script.
+  bool RunCallback(const char* name);
+  // Logs the error on top of the stack, pops it and collects garbage; with
+  // disable set the script is disabled and marked as failed first.
+  void Fail(bool disable);
   void LogLuaError();
+  void LogErrorValue();
   void MarkFailed();
 
   lua_State* L;
@@ -44,6 +67,15 @@ class LuaScript {
   bool hasError = false;
   static constexpr std::int32_t kNoTable = -1;
   std::int32_t tableRef = kNoTable;
+
+  // Registry references of the two closures that Enter calls.
+  int stepRef = LUA_NOREF;
+  int handlerRef = LUA_NOREF;
+  // What the current step works on, and what it leaves behind.
+  Step step = nullptr;
+  const char* callbackName = nullptr;
+  bool chunkCompiled = false;
+  std::string traceback;
 };
 
 // The replacement print: its arguments as one INFO record.
