@@ -1,5 +1,7 @@
 // LuaScript: a script's Lua state, its callback table and its error policy;
-// and log_print, the print that writes to the log.
+// and log_print, the print that writes to the log. Every step from here into
+// a state (loading, callback lookup and call, reference, collection) runs
+// inside one protected call, so whatever the script does is its own error.
 #include "tarvik.h"
 
 #include <cstdio>

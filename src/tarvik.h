@@ -43,10 +43,10 @@ class LuaScript {
   static int RunStep(lua_State* L);
   static int KeepTraceback(lua_State* L);
 
-  // The one way into the state once it is set up: runs step protected, under
+  // The one way into the state once it is set up: runs work protected, under
   // the message handler that keeps the traceback. False when it raised an
   // error, which is then on top of the stack.
-  bool Enter(Step step);
+  bool Enter(Step work);
   int RunChunk(lua_State* L);
   int CallCallback(lua_State* L);
   int CollectGarbage(lua_State* L);

@@ -170,26 +170,27 @@ TEST_F(LuaScriptFaultTest, OutOfMemoryInEachStep) {
   }
 }
 
-// OnStop at destruction, and an error's own report, short of memory.
-TEST_F(LuaScriptFaultTest, OutOfMemoryInOnStopAndInTheErrorPath) {
-  const char* const codes[] = {
-      "return { OnStop = function() local t = {} for i = 1, 30 do t[i] = 'n' .. i end end }",
-      "return { OnStop = function() local t = {} for i = 1, 30 do t[i] = {} end error('stop ' .. #t) end }",
-  };
-  for (const char* code : codes) {
-    for (long budget = 0; budget < 200; ++budget) {
-      MemoryBudget memory;
-      auto script = Make(code);
-      memory.Install(LuaScriptInspector::State(*script));
-      ASSERT_TRUE(script->Load());
-      log_.Clear();
-      memory.remaining = budget;
-      script.reset();
-      for (const std::string& error : log_.Messages(el::Level::Error)) {
-        EXPECT_NE(error.find(") error: "), std::string::npos) << error;
-      }
-    }
+// OnStop at destruction short of memory, and the report of its error: a
+// number error value is written without converting it in the state.
+TEST_F(LuaScriptFaultTest, OutOfMemoryInOnStopAndItsErrorReport) {
+  const char code[] = "return { OnStop = function() local t = {} for i = 1, 30 do t[i] = {} end error(#t + 0.5, 0) end }";
+  bool reported = false;
+  for (long budget = 0; budget < 200; ++budget) {
+    MemoryBudget memory;
+    auto script = Make(code);
+    memory.Install(LuaScriptInspector::State(*script));
+    ASSERT_TRUE(script->Load());
+    log_.Clear();
+    memory.remaining = budget;
+    script.reset();
+    std::vector<std::string> errors = log_.Messages(el::Level::Error);
+    ASSERT_FALSE(errors.empty()) << "with " << budget << " allocations";
+    bool outOfMemory = errors[0].find(") error: not enough memory") != std::string::npos;
+    bool thrown = errors[0].find(") error: 30.5") != std::string::npos;
+    EXPECT_TRUE(outOfMemory || thrown) << errors[0];
+    reported = reported || thrown;
   }
+  EXPECT_TRUE(reported) << "OnStop got far enough to raise its error";
 }
 
 }  // namespace
