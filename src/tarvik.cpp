@@ -52,6 +52,18 @@ void OpenEnvironment(lua_State* L) {
   lua_setglobal(L, "print");
 }
 
+const char* const kCallbackNames[] = {"OnLoad", "OnTick", "OnStop"};
+
+// Looks a callback up by ordinary indexing and calls it: (table, name) ->
+// nothing. In Lua, so that LuaJIT compiles the per-frame path; it keeps its
+// own type, whatever the script does to the global one.
+const char kCallbackRunner[] =
+    "local type = type\n"
+    "return function(callbacks, name)\n"
+    "  local callback = callbacks[name]\n"
+    "  if type(callback) == 'function' then return callback() end\n"
+    "end\n";
+
 // Native modules in Libs/C look the interpreter's functions up by name.
 void ShareInterpreterWithNativeModules() {
   static const bool shared = platform::ExportSymbolsOf(reinterpret_cast<const void*>(&lua_pushnumber));
@@ -75,11 +87,18 @@ int LuaScript::SetUpState(lua_State* L) {
   // The two closures that every later entry calls, made here once so that
   // entering the state allocates nothing outside a protected call.
   lua_pushlightuserdata(L, script);
-  lua_pushcclosure(L, RunStep, 1);
-  script->stepRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_pushlightuserdata(L, script);
   lua_pushcclosure(L, KeepTraceback, 1);
   script->handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_pushlightuserdata(L, script);
+  lua_pushcclosure(L, RunStep, 1);
+  script->stepRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  if (luaL_loadbuffer(L, kCallbackRunner, sizeof kCallbackRunner - 1, "=(callback lookup)") != 0) return lua_error(L);
+  lua_call(L, 0, 1);
+  script->callbackRunnerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (int callback = 0; callback < kCallbackCount; ++callback) {
+    lua_pushstring(L, kCallbackNames[callback]);
+    script->callbackNameRefs[callback] = luaL_ref(L, LUA_REGISTRYINDEX);
+  }
   return 0;
 }
 
@@ -102,15 +121,22 @@ int LuaScript::KeepTraceback(lua_State* L) {
   return 1;
 }
 
-bool LuaScript::Enter(Step work) {
-  step = work;
+// Only pushes of values the registry holds come before the protected call:
+// they allocate nothing, so no collection and no finalizer runs outside it.
+bool LuaScript::CallProtected(int argCount) {
   traceback.clear();
+  int handler = lua_gettop(L) - argCount;
   lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
-  int handler = lua_gettop(L);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, stepRef);
-  bool ok = lua_pcall(L, 0, 0, handler) == 0;
+  lua_insert(L, handler);
+  bool ok = lua_pcall(L, argCount, 0, handler) == 0;
   lua_remove(L, handler);
   return ok;
+}
+
+bool LuaScript::Enter(Step work) {
+  step = work;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, stepRef);
+  return CallProtected(0);
 }
 
 // Releases the old table, runs the file and keeps the table it returns.
@@ -123,15 +149,6 @@ int LuaScript::RunChunk(lua_State* L) {
   chunkCompiled = true;
   lua_call(L, 0, 1);
   if (lua_istable(L, -1)) tableRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  return 0;
-}
-
-// Ordinary indexing: a metatable of the callback table may run code here.
-int LuaScript::CallCallback(lua_State* L) {
-  lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
-  lua_getfield(L, -1, callbackName);
-  if (!lua_isfunction(L, -1)) return 0;
-  lua_call(L, 0, 0);
   return 0;
 }
 
@@ -154,7 +171,7 @@ LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
 
 LuaScript::~LuaScript() {
   if (L == nullptr) return;
-  RunCallback("OnStop");
+  RunCallback(kOnStop);
   RemoveStateRefs(L);
   lua_close(L);
 }
@@ -178,12 +195,12 @@ bool LuaScript::Load() {
   }
   enabled = true;
   hasError = false;
-  if (!RunCallback("OnLoad")) return false;
+  if (!RunCallback(kOnLoad)) return false;
   LOG(INFO) << path << " loaded";
   return true;
 }
 
-void LuaScript::OnTick() { RunCallback("OnTick"); }
+void LuaScript::OnTick() { RunCallback(kOnTick); }
 
 bool LuaScript::SetEnabled(bool wanted) {
   if (L == nullptr) return !wanted;
@@ -203,10 +220,14 @@ float LuaScript::GetMemoryUsage() const {
   return static_cast<float>(kilobytes) + static_cast<float>(bytes) / 1024.0f;
 }
 
-bool LuaScript::RunCallback(const char* name) {
+// A metatable of the callback table may run code while the name is looked
+// up: the lookup runs protected, with the call.
+bool LuaScript::RunCallback(Callback callback) {
   if (!enabled || tableRef == kNoTable || L == nullptr) return true;
-  callbackName = name;
-  if (Enter(&LuaScript::CallCallback)) return true;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRunnerRef);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, callbackNameRefs[callback]);
+  if (CallProtected(2)) return true;
   Fail(true);
   return false;
 }

@@ -89,7 +89,7 @@ TEST_F(LuaScriptFaultTest, EveryErrorIsFollowedByTheTracebackOfTheFailingCall) {
       {"OnTick", "return { OnTick = function()\nlocal t = nil\nreturn t.field\nend }",
        [](LuaScript& s) { s.Load(); s.OnTick(); }, "script.lua:3: in function <"},
       {"lookup", "return setmetatable({}, { __index = function()\nerror('no lookup')\nend })",
-       [](LuaScript& s) { s.Load(); }, "script.lua:2: in function <"},
+       [](LuaScript& s) { s.Load(); }, "script.lua:2: in function '__index'"},
       {"finalizer", "local p = newproxy(true)\ngetmetatable(p).__gc = function()\nerror(7)\nend\np = nil\nreturn {}",
        [](LuaScript& s) { s.Load(); s.SetEnabled(false); }, "script.lua:3: in function <"},
   };
@@ -106,6 +106,24 @@ TEST_F(LuaScriptFaultTest, EveryErrorIsFollowedByTheTracebackOfTheFailingCall) {
     EXPECT_EQ(trace.message.rfind(script->GetPath() + ": stack traceback:\n", 0), 0u) << c.name << ": " << trace.message;
     EXPECT_NE(trace.message.find(c.frame), std::string::npos) << c.name << ": " << trace.message;
   }
+}
+
+// The plugin's own lookup of callbacks relies on nothing the script can change.
+TEST_F(LuaScriptFaultTest, CallbacksDoNotDependOnTheScriptsGlobals) {
+  auto script = Make(R"(
+    local print = print
+    local callbacks = { OnTick = function() print('tick') end, OnStop = function() print('stop') end }
+    type, pcall, error = nil, nil, nil
+    setmetatable(_G, { __index = function(_, name) print('read ' .. name) end, __newindex = function() end })
+    return callbacks)");
+  ASSERT_TRUE(script->Load());
+  script->OnTick();
+  script.reset();
+  EXPECT_EQ(log_.Messages(el::Level::Info).size(), 3u);
+  std::vector<std::string> infos = log_.Messages(el::Level::Info);
+  EXPECT_EQ(infos[1], "tick");
+  EXPECT_EQ(infos[2], "stop");
+  EXPECT_TRUE(log_.Messages(el::Level::Error).empty());
 }
 
 TEST_F(LuaScriptFaultTest, FileThatDoesNotCompileHasNoTraceback) {
