@@ -44,14 +44,32 @@ TEST_F(NativeDBDownload, StoresTheTagAndSendsItBackNextTime) {
   EXPECT_EQ(requests[1].Header("If-None-Match"), "W/\"abc123\"");
 }
 
-TEST_F(NativeDBDownload, ReplyWithoutETagStoresTheTagThatWasSent) {
+// Only a strong tag gains the weak marker; a weak one, or the tag that was
+// sent when the reply carries none, is stored as it stands.
+TEST_F(NativeDBDownload, StoredTagIsWeakOnce) {
+  struct Case {
+    const char* stored;  // before the request
+    const char* etag;    // the reply's header; null for none
+    const char* after;
+  };
+  const Case cases[] = {
+      {"W/\"\"", "\"abc\"", "W/\"abc\""},
+      {"W/\"\"", "W/\"abc\"", "W/\"abc\""},
+      {"W/\"\"", nullptr, "W/\"\""},
+      {"W/\"kept\"", nullptr, "W/\"kept\""},
+  };
   LocalServer& server = StartServer();
-  Settings.SetString("nativedb_etag", "W/\"\"");
-  server.Reply("/natives.json", {200, {}, kNewDatabase});
-  std::string message;
-  EXPECT_TRUE(Updates.UpdateNativeDB(message));
-  EXPECT_EQ(StoredETag(), "W/W/\"\"");
-  EXPECT_EQ(ReadFile(kNativesPath), kNewDatabase);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.etag != nullptr ? c.etag : "no ETag");
+    Settings.SetString("nativedb_etag", c.stored);
+    ScriptedReply reply{200, {}, kNewDatabase};
+    if (c.etag != nullptr) reply.headers.push_back({"ETag", c.etag});
+    server.Reply("/natives.json", reply);
+    std::string message;
+    EXPECT_TRUE(Updates.UpdateNativeDB(message)) << message;
+    EXPECT_EQ(StoredETag(), c.after);
+    EXPECT_EQ(server.Requests().back().Header("If-None-Match"), c.stored);
+  }
 }
 
 TEST_F(NativeDBDownload, ShorterDatabaseReplacesTheWholeFile) {
