@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   MeasureHostStartup(results, options);
   benchmark::Shutdown();
 
-  PrintTable(results, options.shortMode);
+  PrintTable(results, options);
   std::vector<std::string> failures = results.Failures();
   for (const std::string& failure : failures) std::cerr << "tarvik_bench: " << failure << '\n';
   return failures.empty() ? 0 : 1;

@@ -1,6 +1,8 @@
 // Collecting the medians of a run and printing them beside their floors.
 #include "results.h"
 
+#include "suite.h"
+
 #include <cstdio>
 #include <iostream>
 
@@ -148,9 +150,10 @@ std::string JoinCell(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-void PrintTable(const Results& results, bool shortMode) {
+void PrintTable(const Results& results, const Options& options) {
   std::cerr << '\n';
-  std::cout << (shortMode ? "Short run (times mean nothing here):\n\n" : "Medians of this run:\n\n");
+  if (options.shortMode) std::cout << "Short run (times mean nothing here):\n\n";
+  else std::cout << "Medians of " << options.repetitions << " repetitions in this run:\n\n";
   std::cout << "| case | now | floor | ratio now | target |\n|---|---|---|---|---|\n";
   for (const Row& row : kRows) {
     const Measurement* value = results.Find(row.name);

@@ -47,5 +47,6 @@ class CollectingReporter : public benchmark::BenchmarkReporter {
 // The benchmark's name as registered, without the suffixes of its options.
 std::string CaseName(const std::string& runName);
 
+struct Options;
 // The table: each case, its value, its floors, the ratios and the target.
-void PrintTable(const Results& results, bool shortMode);
+void PrintTable(const Results& results, const Options& options);
