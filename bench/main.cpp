@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "suite.h"
 
@@ -31,11 +32,24 @@ Options ReadOptions(int& argc, char** argv) {
   return options;
 }
 
+// Full runs interleave the repetitions of all cases in a random order, so that
+// a case and its floor share the machine's slow and fast moments; a flag given
+// on the command line comes later and wins.
+std::vector<char*> BenchmarkArguments(int argc, char** argv, const Options& options) {
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> arguments(argv, argv + argc);
+  if (!options.shortMode) arguments.insert(arguments.begin() + 1, interleave);
+  arguments.push_back(nullptr);
+  return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options = ReadOptions(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> arguments = BenchmarkArguments(argc, argv, options);
+  int count = static_cast<int>(arguments.size()) - 1;
+  benchmark::Initialize(&count, arguments.data());
   std::string error;
   if (!SetUpGame(error)) {
     std::cerr << "tarvik_bench: " << error << '\n';
