@@ -159,24 +159,26 @@ TEST_F(NativeObjectTest, VectorArithmetic) {
   EXPECT_EQ(ErrorOf("return -O:PED()"), "attempt to perform arithmetic on a Ped value");
 }
 
-TEST_F(NativeObjectTest, CacheSlotsAreNeverHandedToAnotherKey) {
+TEST_F(NativeObjectTest, HandleObjectsAreCachedByTypeAndHandle) {
   AddNative("O", "PEDOF", 0x306, "Ped", {"int"});
-  host::SetNativeHandler(0x306, [](const std::uint64_t* slots, int, std::uint64_t* result) { result[0] = slots[0]; });
-  NativeStateRefs& refs = GetStateRefs(lua.State());
-  auto slotOf = [&](std::uint64_t handle) {
-    return refs.FindSlot(refs.stateCache, static_cast<std::int32_t>(NativeType::Ped), handle);
-  };
-  EXPECT_EQ(lua.Eval("local a, b = O:PEDOF(42), O:PEDOF(43) return a, b"), "Ped: 42, Ped: 43");
-  std::int32_t first = slotOf(42);
-  std::int32_t second = slotOf(43);
-  EXPECT_GT(first, 0);
-  EXPECT_EQ(second, first + 1);
-  // Once collected, a key comes back in its own slot; a new key gets a new one.
-  EXPECT_EQ(lua.Eval("collectgarbage() collectgarbage() local c, a = O:PEDOF(44), O:PEDOF(42) return c, a"),
-            "Ped: 44, Ped: 42");
-  EXPECT_EQ(slotOf(42), first);
-  EXPECT_EQ(slotOf(44), second + 1);
-  EXPECT_EQ(lua.Eval("local a = O:PEDOF(42) return rawequal(a, O:PEDOF(42)), a == O:PEDOF(43)"), "true, false");
+  AddNative("O", "VEHICLEOF", 0x307, "Vehicle", {"int"});
+  auto echo = [](const std::uint64_t* slots, int, std::uint64_t* result) { result[0] = slots[0]; };
+  host::SetNativeHandler(0x306, echo);
+  host::SetNativeHandler(0x307, echo);
+  EXPECT_EQ(lua.Eval("local a, b = O:PEDOF(42), O:PEDOF(43) return a, b, rawequal(a, b)"), "Ped: 42, Ped: 43, false");
+  EXPECT_EQ(lua.Eval("local p, v = O:PEDOF(42), O:VEHICLEOF(42) return rawequal(p, v), p == v"), "false, false");
+  // Handles beyond 31 bits are keys of their own, not confused with their type's bits.
+  EXPECT_EQ(lua.Eval("local a, b = O:PEDOF(-2), O:PEDOF(2^31) return a, b, rawequal(a, b), rawequal(a, O:PEDOF(-2))"),
+            "Ped: -2, Ped: -2147483648, false, true");
+  // Once collected, a handle gets a fresh object, which is then shared again.
+  EXPECT_EQ(lua.Eval(R"(
+    kept = O:PEDOF(42)
+    local text = tostring(kept)
+    kept = nil
+    collectgarbage() collectgarbage()
+    local again = O:PEDOF(42)
+    return text, again, rawequal(again, O:PEDOF(42)), rawequal(again, O:PEDOF(43))
+  )"), "Ped: 42, Ped: 42, true, false");
 }
 
 TEST_F(NativeObjectTest, DataAddressAsLightUserdata) {
