@@ -301,6 +301,21 @@ TEST_F(NativeCallTest, HandleResultsAreSharedWhileInUse) {
 
   host::SetNativeResult(0x206, {0xFFFFFFFFFFFFFFFF});
   EXPECT_EQ(lua.Eval("return select(2, pcall(native.call, 'R', 'PED'))"), "Invalid cache request");
+
+  // The game writes only a handle's 32 bits; the rest of the slot differs
+  // from call to call, and one handle is still one object.
+  auto lowHalf = [](std::uint32_t value) {
+    return [value](const std::uint64_t*, int, std::uint64_t* result) { std::memcpy(result, &value, sizeof value); };
+  };
+  host::SetNativeHandler(0x206, lowHalf(42));
+  host::SetNativeHandler(0x20c, lowHalf(42));
+  EXPECT_EQ(lua.Eval("local a = R:PED() return a, rawequal(a, R:PED()), rawequal(a, R:PED()), a == R:ENTITY()"),
+            "Ped: 42, true, true, true");
+  host::SetNativeHandler(0x206, lowHalf(0xFFFFFFFF));
+  EXPECT_EQ(lua.Eval("return select(2, pcall(native.call, 'R', 'PED'))"), "Invalid cache request");
+  host::SetNativeHandler(0x201, lowHalf(0xFFFFFFFF));
+  host::SetNativeHandler(0x20b, lowHalf(0xFFFFFFFF));
+  EXPECT_EQ(lua.Eval("return R:INT(), R:INT(), R:HASH()"), "-1, -1, 4294967295");
 }
 
 TEST_F(NativeCallTest, PointerResultsReachGameMemory) {

@@ -2,6 +2,9 @@
 // printing, comparison, vector arithmetic, element objects and their parents.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "host/host.h"
 #include "native_lua.h"
 #include "natives/native_state.h"
@@ -217,6 +220,85 @@ TEST_F(NativeObjectTest, NullPointersAreRefusedNotFollowed) {
   host::ClearCalls();
   EXPECT_EQ(lua.Eval("O:TAKES_CHARS(O:NULL_STR()) return 1"), "1") << "a null pointer may still be passed on";
   EXPECT_EQ(CallSlots().back(), std::vector<std::uint64_t>{0});
+}
+
+}  // namespace
+
+namespace {
+
+// A handle object's storage can be written in many ways; afterwards the
+// handle it held gets an object that holds it, which is then shared again.
+TEST_F(NativeObjectTest, HandleIdentityAfterEveryWayOfWritingIntoAHandle) {
+  AddNative("O", "PED_OF", 0x310, "Ped", {"int"});
+  AddNative("O", "WRITE_PED", 0x311, "void", {"Ped*"});
+  host::SetNativeHandler(0x310, [](const std::uint64_t* slots, int, std::uint64_t* result) {
+    std::memcpy(result, slots, 4);  // only the handle's 32 bits, as the game writes them
+  });
+  host::SetNativeHandler(0x311, [](const std::uint64_t* slots, int, std::uint64_t*) {
+    std::int32_t seven = 7;
+    std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(slots[0])), &seven, sizeof seven);
+  });
+  host::SetPool(host::Pool::Peds, {7});
+  lua.Eval("ffi = require('ffi')");
+  struct Case {
+    const char* way;
+    const char* write;  // writes 7 into the object p, which holds handle 42
+  };
+  const Case cases[] = {
+      {"element from cdata", "p[0] = ffi.new('int[1]', 7)"},
+      {"element from another handle", "p[0] = O:PED_OF(7)"},
+      {"through its element object", "p[0][0] = O:PED_OF(7)"},
+      {"a native writing through a pointer parameter", "O:WRITE_PED(p)"},
+      {"ffi through its address", "ffi.cast('int*', p:topointer())[0] = 7"},
+      {"a pool enumeration", "native.allpeds(p)"},
+  };
+  for (const Case& c : cases) {
+    std::string code = std::string("p = O:PED_OF(42) ") + c.write + R"(
+      local q = O:PED_OF(42)
+      return p, q, rawequal(p, q), rawequal(q, O:PED_OF(42)), rawequal(p, O:PED_OF(7)))";
+    EXPECT_EQ(lua.Eval(code), "Ped: 7, Ped: 42, false, true, false") << c.way;
+  }
+  host::SetPool(host::Pool::Peds, {});
+}
+
+// A userdata given the object metatable by other means is not read as an
+// object at any entry point: each is the type error that any other userdata
+// gets there, and nothing reaches the host.
+TEST_F(NativeObjectTest, UserdataThatIsNoObjectIsRefusedEverywhere) {
+  AddNative("O", "TAKE_PED", 0x312, "void", {"Ped"});
+  AddNative("O", "TAKE_ANY", 0x313, "void", {"int", ""});
+  lua.Eval(R"(
+    local metatable = debug.getmetatable(native.vector())
+    empty = newproxy()
+    debug.setmetatable(empty, metatable)
+    file = io.tmpfile()
+    debug.setmetatable(file, metatable)
+  )");
+  const char* uses[] = {
+      "return tostring(%s)",
+      "return %s[0]",
+      "return %s.x",
+      "%s[0] = 1",
+      "return %s * 2",
+      "return -%s",
+      "return %s:topointer()",
+      "native.new('Ped', 1)[0] = %s",
+      "return native.vector() * %s",
+      "O:TAKE_PED(%s)",
+      "O:TAKE_ANY(1, %s)",
+      "native.allpeds(%s)",
+  };
+  for (const char* fake : {"empty", "file"}) {
+    for (const char* use : uses) {
+      char code[128];
+      std::snprintf(code, sizeof code, use, fake);
+      host::ClearCalls();
+      std::string message = ErrorOf(code);
+      EXPECT_NE(message.find(" expected, got userdata)"), std::string::npos) << code << ": " << message;
+      EXPECT_TRUE(host::Calls().empty()) << code;
+    }
+    EXPECT_EQ(lua.Eval(std::string("return native.vector() == ") + fake), "false");
+  }
 }
 
 }  // namespace
