@@ -129,6 +129,7 @@ TEST_F(PendingNativesTest, AnErrorInsideAnArgumentListLeavesNothingPending) {
 using PendingInCallbacksTest = ScriptTest;
 
 TEST_F(PendingInCallbacksTest, NoNativeOutlivesTheCallbackThatLookedItUp) {
+  AddNative("C", "GET_HEALTH", kHealth, "int", {"int"});
   auto script = Make(R"(
     local ticks = 0
     return {
