@@ -5,6 +5,7 @@
 
 #include <malloc.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "host/host.h"
@@ -19,7 +20,8 @@
 #define TARVIK_ASAN 1
 #endif
 #ifdef TARVIK_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime, whose allocator then serves every malloc.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
