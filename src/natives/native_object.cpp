@@ -19,7 +19,6 @@ constexpr std::size_t kWordArea = 8;
 // comparisons, copies and vector arithmetic do, never leaves the object.
 constexpr std::size_t kMinOwnedArea = 24;
 
-constexpr std::int32_t kInvalidHandle = -1;
 
 // Entries of an object's own environment table.
 constexpr int kParentEntry = 1;
@@ -148,7 +147,6 @@ NativeObject* PushPointerObject(lua_State* L, NativeType type, std::uint64_t add
 }
 
 NativeObject* PushHandleObject(lua_State* L, NativeType type, std::int32_t handle) {
-  if (handle == kInvalidHandle) luaL_error(L, "Invalid cache request");
   // As in an argument slot, the handle sits in the low half of a zeroed word.
   std::uint64_t word = static_cast<std::uint32_t>(handle);
   lua_rawgeti(L, LUA_REGISTRYINDEX, GetStateRefs(L).stateCache);

@@ -299,8 +299,10 @@ TEST_F(NativeCallTest, HandleResultsAreSharedWhileInUse) {
   EXPECT_EQ(lua.Eval("return rawequal(kept, R:PED())"), "true");
   EXPECT_EQ(other.Eval("return rawequal(kept, R:PED())"), "true");
 
+  // -1 is a handle like any other (natives return it for "none"): one object,
+  // whatever the game left in the upper half.
   host::SetNativeResult(0x206, {0xFFFFFFFFFFFFFFFF});
-  EXPECT_EQ(lua.Eval("return select(2, pcall(native.call, 'R', 'PED'))"), "Invalid cache request");
+  EXPECT_EQ(lua.Eval("local a = R:PED() return a, rawequal(a, R:PED())"), "Ped: -1, true");
 
   // The game writes only a handle's 32 bits; the rest of the slot differs
   // from call to call, and one handle is still one object.
@@ -312,7 +314,7 @@ TEST_F(NativeCallTest, HandleResultsAreSharedWhileInUse) {
   EXPECT_EQ(lua.Eval("local a = R:PED() return a, rawequal(a, R:PED()), rawequal(a, R:PED()), a == R:ENTITY()"),
             "Ped: 42, true, true, true");
   host::SetNativeHandler(0x206, lowHalf(0xFFFFFFFF));
-  EXPECT_EQ(lua.Eval("return select(2, pcall(native.call, 'R', 'PED'))"), "Invalid cache request");
+  EXPECT_EQ(lua.Eval("local a = R:PED() return a, rawequal(a, R:PED()), a == R:PED()"), "Ped: -1, true, true");
   host::SetNativeHandler(0x201, lowHalf(0xFFFFFFFF));
   host::SetNativeHandler(0x20b, lowHalf(0xFFFFFFFF));
   EXPECT_EQ(lua.Eval("return R:INT(), R:INT(), R:HASH()"), "-1, -1, 4294967295");
