@@ -3,6 +3,7 @@
 // process attach, runs frames with scripted key presses, calls the entry for
 // process detach and unloads the library.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +39,8 @@ void WriteTraceLine(std::FILE* trace, const host::NativeCall& call) {
   std::fputc('\n', trace);
 }
 
+bool IsOpen(int descriptor) { return fcntl(descriptor, F_GETFD) != -1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,8 +54,11 @@ int main(int argc, char** argv) {
   }
   if (options.plugin.empty()) options.plugin = DefaultPluginPath();
 
-  // The plugin closes the standard streams at shutdown; keep our own for reports.
+  // Reports go to a stream of our own, so that they are written even when the
+  // plugin closed the standard ones.
   int reports = dup(STDERR_FILENO);
+  bool outputWasOpen = IsOpen(STDOUT_FILENO);
+  bool errorsWereOpen = IsOpen(STDERR_FILENO);
 
   std::FILE* trace = nullptr;
   if (!options.traceFile.empty()) {
@@ -94,8 +100,14 @@ int main(int argc, char** argv) {
   dlclose(plugin);
 
   if (trace != nullptr) std::fclose(trace);
+  int exitCode = 0;
+  // The game's standard streams are its own: a plugin may close only what it opened.
+  if ((outputWasOpen && !IsOpen(STDOUT_FILENO)) || (errorsWereOpen && !IsOpen(STDERR_FILENO))) {
+    dprintf(reports, "tarvik-host: the plugin closed the process's standard streams\n");
+    exitCode = 1;
+  }
   if (int foreign = host::ForeignThreadCalls()) {
     dprintf(reports, "tarvik-host: %d native calls came from a thread other than the script thread\n", foreign);
   }
-  return 0;
+  return exitCode;
 }
