@@ -11,7 +11,6 @@
 #include "libs/misc.h"
 #include "natives/module_native.h"
 #include "natives/native_state.h"
-#include "natives/pending_natives.h"
 #include "platform/native_modules.h"
 #include "platform/paths.h"
 
@@ -130,9 +129,6 @@ bool LuaScript::CallProtected(int argCount) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
   lua_insert(L, handler);
   bool ok = lua_pcall(L, argCount, 0, handler) == 0;
-  // No native looked up in a callback outlives it, not even one whose
-  // argument list raised an error. This allocates nothing either.
-  ClearPendingNatives(L);
   lua_remove(L, handler);
   return ok;
 }

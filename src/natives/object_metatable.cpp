@@ -12,7 +12,10 @@ namespace {
 
 constexpr int kNoComponent = -1;
 
-NativeObject* CheckObject(lua_State* L, int argument) { return CheckObjectArgument(L, argument); }
+// Every function of the metatable has the metatable as its upvalue.
+constexpr int kMetatable = lua_upvalueindex(1);
+
+NativeObject* CheckObject(lua_State* L, int argument) { return CheckObjectArgument(L, argument, kMetatable); }
 
 const char* TypeName(NativeType type) { return GetTypeInfo(type).name; }
 
@@ -63,9 +66,8 @@ int IndexByName(lua_State* L, NativeObject* object) {
     }
   }
   // Methods such as topointer live in the metatable.
-  luaL_getmetatable(L, kNativeObjectMetatable);
   lua_pushvalue(L, 2);
-  lua_rawget(L, -2);
+  lua_rawget(L, kMetatable);
   return 1;
 }
 
@@ -88,7 +90,7 @@ int ObjectIndex(lua_State* L) {
       lua_pushlstring(L, reinterpret_cast<const char*>(element), 1);
       return 1;
     default:
-      PushElementObject(L, 1, index, element);
+      PushElementObject(L, 1, index, element, kMetatable);
       return 1;
   }
 }
@@ -97,8 +99,8 @@ int ObjectIndex(lua_State* L) {
 void CopyElementFrom(lua_State* L, NativeObject* object, unsigned char* element) {
   std::int32_t size = ElementSize(object->type);
   const void* source = nullptr;
-  if (ToNativeObject(L, 3) != nullptr) {
-    source = CheckedDataAddress(L, CheckNativeObject(L, 3, object->type));
+  if (ToNativeObject(L, 3, kMetatable) != nullptr) {
+    source = CheckedDataAddress(L, CheckNativeObject(L, 3, object->type, kMetatable));
   } else if (lua_type(L, 3) == kLuaTypeCdata) {
     source = CheckCdataSource(L, 3, size);
   } else {
@@ -156,7 +158,7 @@ bool SameBytes(NativeObject* a, NativeObject* b) {
 
 int ObjectEqual(lua_State* L) {
   NativeObject* a = CheckObject(L, 1);
-  NativeObject* b = ToNativeObject(L, 2);
+  NativeObject* b = ToNativeObject(L, 2, kMetatable);
   lua_pushboolean(L, b != nullptr && TypesCompatible(a->type, b->type) && SameBytes(a, b));
   return 1;
 }
@@ -169,7 +171,7 @@ NativeObject* CheckVectorOperand(lua_State* L) {
 
 // A new vector carrying a's bytes, whose components the caller then sets.
 unsigned char* PushDerivedVector(lua_State* L, NativeObject* a) {
-  NativeObject* result = PushOwnedObject(L, NativeType::Vector3, CheckedDataAddress(L, a), 1);
+  NativeObject* result = PushOwnedObject(L, NativeType::Vector3, CheckedDataAddress(L, a), 1, kMetatable);
   return DataArea(result);
 }
 
@@ -180,7 +182,7 @@ int ObjectMultiply(lua_State* L) {
     float n = NarrowToFloat(lua_tonumber(L, 2));
     factors[0] = factors[1] = factors[2] = n;
   } else if (lua_type(L, 2) == LUA_TUSERDATA) {
-    const unsigned char* b = CheckedDataAddress(L, CheckNativeObject(L, 2, NativeType::Vector3));
+    const unsigned char* b = CheckedDataAddress(L, CheckNativeObject(L, 2, NativeType::Vector3, kMetatable));
     for (int i = 0; i < 3; ++i) factors[i] = ReadFloat(b + 8 * i);
   } else {
     luaL_typerror(L, 2, "NativeObject or number");
@@ -254,18 +256,20 @@ int MakeCdataSize(lua_State* L, CdataLayout& layout) {
 }  // namespace
 
 void RegisterNativeObject(lua_State* L) {
-  luaL_newmetatable(L, kNativeObjectMetatable);
-  lua_pushliteral(L, "none of your business");
-  lua_setfield(L, -2, "__metatable");
-  luaL_register(L, nullptr, object_methods);
-  lua_pop(L, 1);
-
-  PushCacheTable(L);
-  int stateCache = luaL_ref(L, LUA_REGISTRYINDEX);
   CdataLayout layout;
   int cdataSizeRef = MakeCdataSize(L, layout);
   NativeStateRefs& refs = GetStateRefs(L);
-  refs.stateCache = stateCache;
   refs.cdataSizeRef = cdataSizeRef;
   refs.cdataLayout = layout;
+
+  luaL_newmetatable(L, kNativeObjectMetatable);
+  int metatable = lua_gettop(L);
+  lua_pushliteral(L, "none of your business");
+  lua_setfield(L, metatable, "__metatable");
+  for (const luaL_Reg* method = object_methods; method->name != nullptr; ++method) {
+    lua_pushvalue(L, metatable);
+    lua_pushcclosure(L, method->func, 1);
+    lua_setfield(L, metatable, method->name);
+  }
+  PushCacheTable(L);
 }
