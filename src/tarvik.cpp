@@ -125,12 +125,7 @@ int LuaScript::KeepTraceback(lua_State* L) {
 // they allocate nothing, so no collection and no finalizer runs outside it.
 bool LuaScript::CallProtected(int argCount) {
   traceback.clear();
-  int handler = lua_gettop(L) - argCount;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
-  lua_insert(L, handler);
-  bool ok = lua_pcall(L, argCount, 0, handler) == 0;
-  lua_remove(L, handler);
-  return ok;
+  return lua_pcall(L, argCount, 0, kHandlerSlot) == 0;
 }
 
 bool LuaScript::Enter(Step work) {
@@ -166,6 +161,12 @@ LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
     RemoveStateRefs(L);
     lua_close(L);
     L = nullptr;
+    return;
+  }
+  // Pushes of values the registry holds allocate nothing: the stack has room.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+  for (int callback = 0; callback < kCallbackCount; ++callback) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, callbackNameRefs[callback]);
   }
 }
 
@@ -221,13 +222,29 @@ float LuaScript::GetMemoryUsage() const {
 }
 
 // A metatable of the callback table may run code while the name is looked
-// up: the lookup runs protected, with the call.
+// up: the lookup then runs protected, with the call. A plain table is read
+// raw, which runs nothing and allocates nothing, and only the callback is
+// called protected.
 bool LuaScript::RunCallback(Callback callback) {
   if (!enabled || tableRef == kNoTable || L == nullptr) return true;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRunnerRef);
   lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, callbackNameRefs[callback]);
-  if (CallProtected(2)) return true;
+  int argCount = 0;
+  if (lua_getmetatable(L, -1)) {
+    lua_pop(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRunnerRef);
+    lua_insert(L, -2);
+    lua_pushvalue(L, kFirstNameSlot + callback);
+    argCount = 2;
+  } else {
+    lua_pushvalue(L, kFirstNameSlot + callback);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (!lua_isfunction(L, -1)) {
+      lua_pop(L, 1);
+      return true;
+    }
+  }
+  if (CallProtected(argCount)) return true;
   Fail(true);
   return false;
 }

@@ -73,7 +73,11 @@ class LuaScript {
 
   // Registry references of what CallProtected is handed: the message
   // handler, the closure that runs a step, the function that looks a callback
-  // up and calls it, and the callbacks' names.
+  // up and calls it, and the callbacks' names. The handler and the names also
+  // stay at the bottom of the state's stack, from kHandlerSlot on, so that
+  // entering the state reads no registry for them.
+  static constexpr int kHandlerSlot = 1;
+  static constexpr int kFirstNameSlot = 2;
   int handlerRef = LUA_NOREF;
   int stepRef = LUA_NOREF;
   int callbackRunnerRef = LUA_NOREF;
