@@ -273,11 +273,11 @@ CdataLayout FindCdataLayout(lua_State* L, int ctypeObject, int plainValue) {
 
 std::int64_t CdataSize(lua_State* L, int index) {
   if (index < 0) index = lua_gettop(L) + index + 1;
-  const NativeStateRefs& refs = GetStateRefs(L);
+  NativeStateRefs& refs = GetStateRefs(L);
   // Without a known header layout a ctype object cannot be told apart without
   // running code of the script's (a metatype's __tostring): no size then.
   if (lua_type(L, index) != kLuaTypeCdata) return -1;
-  if (refs.cdataSizeRef == LUA_NOREF || refs.cdataLayout.idOffset == 0) return -1;
+  if (!MakeCdataSize(L, refs) || refs.cdataLayout.idOffset == 0) return -1;
   if (IsCtypeObject(L, index, refs.cdataLayout)) return -1;
   lua_rawgeti(L, LUA_REGISTRYINDEX, refs.cdataSizeRef);
   lua_pushvalue(L, index);

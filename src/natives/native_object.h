@@ -72,6 +72,10 @@ bool IsCtypeObject(lua_State* L, int index, const CdataLayout& layout);
 // The header layout of this LuaJIT, found from a ctype object and a plain
 // value at the two indices; idOffset 0 when neither known layout fits.
 CdataLayout FindCdataLayout(lua_State* L, int ctypeObject, int plainValue);
+// Makes the state's cdata size function from the ffi module the state has
+// loaded, unless made before; false when there is none (or it is not the
+// real one).
+bool MakeCdataSize(lua_State* L, NativeStateRefs& refs);
 // Bytes a LuaJIT cdata value holds, or -1 when that cannot be told. Runs no
 // metamethod.
 std::int64_t CdataSize(lua_State* L, int index);

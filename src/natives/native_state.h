@@ -25,9 +25,12 @@ struct CdataLayout {
 
 struct NativeStateRefs {
   // The function that tells how many bytes a cdata value holds; LUA_NOREF
-  // when the state has no ffi.
+  // until the state's ffi is loaded and a cdata value needs its size.
   int cdataSizeRef = LUA_NOREF;
   CdataLayout cdataLayout;
+  // string.find and tostring as the module found them, of which the size
+  // function is made when a cdata value first needs its size.
+  int originalsRef = LUA_NOREF;
   NativeCallGate* gate = nullptr;
   int gateRef = LUA_NOREF;
 };

@@ -1,6 +1,7 @@
 // The metatable "NativeObject": element and component access, printing,
 // comparison, vector arithmetic and the data address; and the opening of a
-// state's object machinery (metatable, handle cache, cdata sizes).
+// state's object machinery (metatable, handle cache, cdata sizes, the last
+// made when a cdata value first needs its size).
 #include <cstdio>
 #include <cstring>
 
@@ -227,40 +228,128 @@ const luaL_Reg object_methods[] = {
 // The chunk also returns a ctype object and a plain value, from which the
 // header layout is found.
 const char kCdataSizeSource[] = R"lua(
-local ffi = ...
-local sizeof, typeof, find, tostring = ffi.sizeof, ffi.typeof, string.find, tostring
+local sizeof, typeof, new, find, tostring = ...
 return function(value)
   if find(tostring(typeof(value)), "&>$") then return nil end
   return sizeof(value)
-end, typeof("int"), ffi.new("int")
+end, typeof("int"), new("int")
 )lua";
 
-// The cdata size function, when the state has ffi; also finds the header
-// layout of cdata values.
-int MakeCdataSize(lua_State* L, CdataLayout& layout) {
-  layout = CdataLayout{};
-  lua_getglobal(L, "require");
-  lua_pushliteral(L, "ffi");
-  if (lua_pcall(L, 1, 1, 0) != 0 || !lua_istable(L, -1)) {
+// The ffi functions the size function is made of, in the chunk's order.
+const char* const kFfiFunctions[] = {"sizeof", "typeof", "new"};
+constexpr int kFfiFunctionCount = 3;
+
+// The C functions behind the real ffi's sizeof, typeof and new, read once
+// from a state of the bridge's own: a script's ffi table is taken only when
+// it holds these very functions.
+struct FfiFunctions {
+  lua_CFunction functions[kFfiFunctionCount] = {};
+  bool known = false;
+};
+
+const FfiFunctions& RealFfiFunctions() {
+  static const FfiFunctions real = [] {
+    FfiFunctions found;
+    lua_State* probe = luaL_newstate();
+    if (probe == nullptr) return found;
+    luaL_openlibs(probe);
+    lua_getglobal(probe, "require");
+    lua_pushliteral(probe, "ffi");
+    if (lua_pcall(probe, 1, 1, 0) == 0 && lua_istable(probe, -1)) {
+      found.known = true;
+      for (int i = 0; i < kFfiFunctionCount; ++i) {
+        lua_getfield(probe, -1, kFfiFunctions[i]);
+        found.functions[i] = lua_tocfunction(probe, -1);
+        found.known = found.known && found.functions[i] != nullptr;
+        lua_pop(probe, 1);
+      }
+    }
+    lua_close(probe);
+    return found;
+  }();
+  return real;
+}
+
+// Pushes sizeof, typeof and new of the ffi module the state has loaded, when
+// they are the real ones; false (nothing pushed) otherwise. Runs no code.
+bool PushLoadedFfiFunctions(lua_State* L) {
+  const FfiFunctions& real = RealFfiFunctions();
+  if (!real.known) return false;
+  int base = lua_gettop(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  if (lua_istable(L, -1)) {
+    lua_pushliteral(L, "ffi");
+    lua_rawget(L, -2);
+  } else {
+    lua_pushnil(L);
+  }
+  bool ok = lua_istable(L, -1);
+  for (int i = 0; ok && i < kFfiFunctionCount; ++i) {
+    lua_pushstring(L, kFfiFunctions[i]);
+    lua_rawget(L, base + 2);
+    ok = lua_tocfunction(L, -1) == real.functions[i];
+  }
+  if (!ok) {
+    lua_settop(L, base);
+    return false;
+  }
+  lua_remove(L, base + 2);
+  lua_remove(L, base + 1);
+  return true;
+}
+
+}  // namespace
+
+bool MakeCdataSize(lua_State* L, NativeStateRefs& refs) {
+  if (refs.cdataSizeRef != LUA_NOREF) return true;
+  if (refs.originalsRef == LUA_NOREF) return false;
+  if (luaL_loadbuffer(L, kCdataSizeSource, sizeof kCdataSizeSource - 1, "=cdata size") != 0) {
+    lua_pop(L, 1);
+    return false;
+  }
+  if (!PushLoadedFfiFunctions(L)) {
+    lua_pop(L, 1);
+    return false;
+  }
+  // string.find and tostring as they were when the module opened.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, refs.originalsRef);
+  lua_rawgeti(L, -1, 1);
+  lua_rawgeti(L, -2, 2);
+  lua_remove(L, -3);
+  if (lua_pcall(L, 5, 3, 0) != 0) {
+    lua_pop(L, 1);
+    return false;
+  }
+  refs.cdataLayout = FindCdataLayout(L, -2, -1);
+  lua_pop(L, 2);
+  refs.cdataSizeRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  return true;
+}
+
+namespace {
+
+// Keeps string.find and tostring as the state has them now, for the cdata
+// size function made later.
+int KeepOriginals(lua_State* L) {
+  lua_getglobal(L, "string");
+  if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     return LUA_NOREF;
   }
-  if (luaL_loadbuffer(L, kCdataSizeSource, sizeof kCdataSizeSource - 1, "=cdata size") != 0) lua_error(L);
-  lua_insert(L, -2);
-  lua_call(L, 1, 3);
-  layout = FindCdataLayout(L, -2, -1);
-  lua_pop(L, 2);
+  lua_createtable(L, 2, 0);
+  lua_getfield(L, -2, "find");
+  lua_rawseti(L, -2, 1);
+  lua_getglobal(L, "tostring");
+  lua_rawseti(L, -2, 2);
+  lua_remove(L, -2);
   return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 }  // namespace
 
 void RegisterNativeObject(lua_State* L) {
-  CdataLayout layout;
-  int cdataSizeRef = MakeCdataSize(L, layout);
-  NativeStateRefs& refs = GetStateRefs(L);
-  refs.cdataSizeRef = cdataSizeRef;
-  refs.cdataLayout = layout;
+  int originalsRef = KeepOriginals(L);
+  GetStateRefs(L).originalsRef = originalsRef;
 
   luaL_newmetatable(L, kNativeObjectMetatable);
   int metatable = lua_gettop(L);
