@@ -15,9 +15,43 @@
 
 namespace {
 
-// native.call's upvalue after the bridge's three: the natives it found, by
-// namespace name and native name.
+// native.call's upvalues after the bridge's three: the natives it found, by
+// namespace name and native name, and its memo of the last names it was given.
 constexpr int kFoundUpvalue = kBridgeUpvalueCount + 1;
+constexpr int kMemoUpvalue = kBridgeUpvalueCount + 2;
+
+// The memo: the characters of two names (as Lua keeps them) and the native
+// they name, in a few slots chosen by the two addresses. Only names that are
+// keys of the found natives' tables get a slot, so their strings live as long
+// as the state and an address seen again is the same name. It also holds the
+// state's call gate, to test it without another lookup. Made at the first call.
+struct CallMemo {
+  static constexpr unsigned kSlots = 16;
+  struct Slot {
+    const char* space;
+    const char* name;
+    const NativeMethod* method;
+  };
+  const NativeCallGate* gate;
+  Slot slots[kSlots];
+};
+
+CallMemo::Slot& MemoSlot(CallMemo& memo, const char* space, const char* name) {
+  auto a = reinterpret_cast<std::uintptr_t>(space) >> 4;
+  auto b = reinterpret_cast<std::uintptr_t>(name) >> 4;
+  return memo.slots[(a * 31 + b) % CallMemo::kSlots];
+}
+
+// The memo, made on first use.
+CallMemo& Memo(lua_State* L) {
+  auto* memo = static_cast<CallMemo*>(lua_touserdata(L, lua_upvalueindex(kMemoUpvalue)));
+  if (memo != nullptr) return *memo;
+  memo = static_cast<CallMemo*>(lua_newuserdata(L, sizeof(CallMemo)));
+  *memo = CallMemo{};
+  memo->gate = static_cast<const NativeCallGate*>(lua_touserdata(L, lua_upvalueindex(kGateUpvalue)));
+  lua_replace(L, lua_upvalueindex(kMemoUpvalue));
+  return *memo;
+}
 
 std::string_view CheckName(lua_State* L, int argument) {
   size_t length = 0;
@@ -66,9 +100,16 @@ void KeepFound(lua_State* L, const NativeMethod* method) {
   lua_pop(L, 1);
 }
 
-int native_call(lua_State* L) {
-  CheckCallGate(L, lua_upvalueindex(kGateUpvalue));
-  int top = lua_gettop(L);
+// The native that (argument 1, argument 2) name, by the memo, the found
+// natives or the database; raises the argument errors of unknown names.
+const NativeMethod* NamedNative(lua_State* L) {
+  const char* spaceName = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+  const char* name = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+  CallMemo::Slot* slot = nullptr;
+  if (spaceName != nullptr && name != nullptr) {
+    slot = &MemoSlot(Memo(L), spaceName, name);
+    if (slot->space == spaceName && slot->name == name) return slot->method;
+  }
   const NativeMethod* method = FoundBefore(L);
   if (method == nullptr) {
     const NativeNamespace* space = nullptr;
@@ -77,6 +118,16 @@ int native_call(lua_State* L) {
     if (method == nullptr) luaL_argerror(L, 2, "Unknown method");
     KeepFound(L, method);
   }
+  if (slot != nullptr) *slot = CallMemo::Slot{spaceName, name, method};
+  return method;
+}
+
+int native_call(lua_State* L) {
+  auto* memo = static_cast<const CallMemo*>(lua_touserdata(L, lua_upvalueindex(kMemoUpvalue)));
+  if (memo == nullptr) CheckCallGate(L, lua_upvalueindex(kGateUpvalue));
+  else if (memo->gate->closing) RaiseGateClosed(L);
+  int top = lua_gettop(L);
+  const NativeMethod* method = NamedNative(L);
   if (method->hash == 0) CheckCallable(L, *method, lua_tostring(L, 1), lua_tostring(L, 2));
   ObjectContext context{lua_upvalueindex(kMetatableUpvalue), lua_upvalueindex(kHandleCacheUpvalue)};
   PushArguments(L, *method, 3, top - 2, nullptr, context);
@@ -186,7 +237,8 @@ int OpenNative(lua_State* L) {
     int upvalues = kBridgeUpvalueCount;
     if (function->func == native_call) {
       lua_newtable(L);
-      ++upvalues;
+      lua_pushnil(L);  // the memo, made at the first call
+      upvalues += 2;
     }
     lua_pushcclosure(L, function->func, upvalues);
     lua_setfield(L, -2, function->name);
