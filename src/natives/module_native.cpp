@@ -42,15 +42,13 @@ CallMemo::Slot& MemoSlot(CallMemo& memo, const char* space, const char* name) {
   return memo.slots[(a * 31 + b) % CallMemo::kSlots];
 }
 
-// The memo, made on first use.
-CallMemo& Memo(lua_State* L) {
-  auto* memo = static_cast<CallMemo*>(lua_touserdata(L, lua_upvalueindex(kMemoUpvalue)));
-  if (memo != nullptr) return *memo;
-  memo = static_cast<CallMemo*>(lua_newuserdata(L, sizeof(CallMemo)));
+// Makes the memo, at the first call.
+CallMemo* MakeMemo(lua_State* L) {
+  auto* memo = static_cast<CallMemo*>(lua_newuserdata(L, sizeof(CallMemo)));
   *memo = CallMemo{};
   memo->gate = static_cast<const NativeCallGate*>(lua_touserdata(L, lua_upvalueindex(kGateUpvalue)));
   lua_replace(L, lua_upvalueindex(kMemoUpvalue));
-  return *memo;
+  return memo;
 }
 
 std::string_view CheckName(lua_State* L, int argument) {
@@ -102,12 +100,13 @@ void KeepFound(lua_State* L, const NativeMethod* method) {
 
 // The native that (argument 1, argument 2) name, by the memo, the found
 // natives or the database; raises the argument errors of unknown names.
-const NativeMethod* NamedNative(lua_State* L) {
-  const char* spaceName = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
-  const char* name = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+// Numbers become strings here, as the library's string check makes them.
+const NativeMethod* NamedNative(lua_State* L, CallMemo& memo) {
+  const char* spaceName = lua_tolstring(L, 1, nullptr);
+  const char* name = lua_tolstring(L, 2, nullptr);
   CallMemo::Slot* slot = nullptr;
   if (spaceName != nullptr && name != nullptr) {
-    slot = &MemoSlot(Memo(L), spaceName, name);
+    slot = &MemoSlot(memo, spaceName, name);
     if (slot->space == spaceName && slot->name == name) return slot->method;
   }
   const NativeMethod* method = FoundBefore(L);
@@ -123,11 +122,14 @@ const NativeMethod* NamedNative(lua_State* L) {
 }
 
 int native_call(lua_State* L) {
-  auto* memo = static_cast<const CallMemo*>(lua_touserdata(L, lua_upvalueindex(kMemoUpvalue)));
-  if (memo == nullptr) CheckCallGate(L, lua_upvalueindex(kGateUpvalue));
-  else if (memo->gate->closing) RaiseGateClosed(L);
+  auto* memo = static_cast<CallMemo*>(lua_touserdata(L, lua_upvalueindex(kMemoUpvalue)));
+  if (memo == nullptr) {
+    CheckCallGate(L, lua_upvalueindex(kGateUpvalue));
+    memo = MakeMemo(L);
+  }
+  if (memo->gate->closing) RaiseGateClosed(L);
   int top = lua_gettop(L);
-  const NativeMethod* method = NamedNative(L);
+  const NativeMethod* method = NamedNative(L, *memo);
   if (method->hash == 0) CheckCallable(L, *method, lua_tostring(L, 1), lua_tostring(L, 2));
   ObjectContext context{lua_upvalueindex(kMetatableUpvalue), lua_upvalueindex(kHandleCacheUpvalue)};
   PushArguments(L, *method, 3, top - 2, nullptr, context);
