@@ -156,7 +156,13 @@ int LuaScript::CollectGarbage(lua_State* L) {
 LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
   if (L == nullptr) return;
   ShareInterpreterWithNativeModules();
-  if (lua_cpcall(L, SetUpState, this) != 0) {
+  // Nearly everything the set-up makes stays: collecting while it runs would
+  // only walk the new objects again and again. The collector then starts as
+  // after a finished cycle (LuaJIT's -1), its next one due at its pause.
+  lua_gc(L, LUA_GCSTOP, 0);
+  int status = lua_cpcall(L, SetUpState, this);
+  lua_gc(L, LUA_GCRESTART, -1);
+  if (status != 0) {
     LogErrorValue();
     RemoveStateRefs(L);
     lua_close(L);
