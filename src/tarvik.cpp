@@ -92,9 +92,6 @@ int LuaScript::SetUpState(lua_State* L) {
   lua_pushlightuserdata(L, script);
   lua_pushcclosure(L, RunStep, 1);
   script->stepRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  if (luaL_loadbuffer(L, kCallbackRunner, sizeof kCallbackRunner - 1, "=(callback lookup)") != 0) return lua_error(L);
-  lua_call(L, 0, 1);
-  script->callbackRunnerRef = luaL_ref(L, LUA_REGISTRYINDEX);
   for (int callback = 0; callback < kCallbackCount; ++callback) {
     lua_pushstring(L, kCallbackNames[callback]);
     script->callbackNameRefs[callback] = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -144,6 +141,15 @@ int LuaScript::RunChunk(lua_State* L) {
   chunkCompiled = true;
   lua_call(L, 0, 1);
   if (lua_istable(L, -1)) tableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  return 0;
+}
+
+// The callback runner, made when a callback table with a metatable first
+// needs it.
+int LuaScript::MakeCallbackRunner(lua_State* L) {
+  if (luaL_loadbuffer(L, kCallbackRunner, sizeof kCallbackRunner - 1, "=(callback lookup)") != 0) return lua_error(L);
+  lua_call(L, 0, 1);
+  callbackRunnerRef = luaL_ref(L, LUA_REGISTRYINDEX);
   return 0;
 }
 
@@ -236,9 +242,13 @@ bool LuaScript::RunCallback(Callback callback) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
   int argCount = 0;
   if (lua_getmetatable(L, -1)) {
-    lua_pop(L, 1);
+    lua_pop(L, 2);
+    if (callbackRunnerRef == LUA_NOREF && !Enter(&LuaScript::MakeCallbackRunner)) {
+      Fail(true);
+      return false;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRunnerRef);
-    lua_insert(L, -2);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
     lua_pushvalue(L, kFirstNameSlot + callback);
     argCount = 2;
   } else {
