@@ -172,22 +172,26 @@ bool FindNativeNames(const NativeMethod* method, const char*& space, const char*
   return false;
 }
 
-void PushArguments(lua_State* L, const NativeMethod& method, int first, int argCount, const ArgumentNaming* naming,
+void PushArguments(lua_State* L, const NativeMethod& method, int first, const ArgumentNaming* naming,
                    const ObjectContext& context) {
   auto declared = static_cast<int>(method.params.size());
-  int total = method.variadic && argCount > declared ? argCount : declared;
+  int total = declared;
+  if (method.variadic) {
+    int argCount = lua_gettop(L) - first + 1;
+    if (argCount > declared) total = argCount;
+  }
   // The host drops slots beyond its limit: such a call would run with
   // arguments missing.
   if (total > kHostMaxArgumentSlots) {
     luaL_error(L, "too many arguments (the game takes at most %d, got %d)", kHostMaxArgumentSlots, total);
   }
   nativeInit(method.hash);
-  int end = first + argCount;
   const NativeParam* params = method.params.data();
+  // The arguments run to the top of the stack: past it the type is none.
   for (int i = 0, position = first; i < total; ++position) {
-    if (position == end) luaL_error(L, "insufficient arguments (%d expected, got %d)", total, i);
-    const NativeParam* param = i < declared ? &params[i] : nullptr;
     int type = lua_type(L, position);
+    if (type == LUA_TNONE) luaL_error(L, "insufficient arguments (%d expected, got %d)", total, i);
+    const NativeParam* param = i < declared ? &params[i] : nullptr;
     // The common case first: a number for a declared number parameter.
     if (type == LUA_TNUMBER && param != nullptr && AcceptsNumber(*param)) {
       nativePush64(NumberSlot(*param, lua_tonumber(L, position)));

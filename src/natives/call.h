@@ -26,9 +26,10 @@ struct ObjectContext {
   int handleCache;
 };
 
-// Starts the call and pushes the argCount arguments from stack position first.
-// A call that needs more slots than the host takes is refused before it starts.
-void PushArguments(lua_State* L, const NativeMethod& method, int first, int argCount, const ArgumentNaming* naming,
+// Starts the call and pushes the arguments, which run from stack position
+// first to the top. A call that needs more slots than the host takes is
+// refused before it starts.
+void PushArguments(lua_State* L, const NativeMethod& method, int first, const ArgumentNaming* naming,
                    const ObjectContext& context);
 // Raises the library's type error naming the parameter's declared type.
 void RaiseArgumentType(lua_State* L, const NativeParam* param, int position, const ArgumentNaming* naming = nullptr);

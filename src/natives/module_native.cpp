@@ -128,11 +128,10 @@ int native_call(lua_State* L) {
     memo = MakeMemo(L);
   }
   if (memo->gate->closing) RaiseGateClosed(L);
-  int top = lua_gettop(L);
   const NativeMethod* method = NamedNative(L, *memo);
   if (method->hash == 0) CheckCallable(L, *method, lua_tostring(L, 1), lua_tostring(L, 2));
   ObjectContext context{lua_upvalueindex(kMetatableUpvalue), lua_upvalueindex(kHandleCacheUpvalue)};
-  PushArguments(L, *method, 3, top - 2, nullptr, context);
+  PushArguments(L, *method, 3, nullptr, context);
   return PushResult(L, *method, context);
 }
 

@@ -59,10 +59,9 @@ int CallNative(lua_State* L) {
     FindNativeNames(method, space, name);
     CheckCallable(L, *method, space, name);
   }
-  int top = lua_gettop(L);
   ArgumentNaming naming{lua_upvalueindex(kProxyUpvalue), method};
   ObjectContext context{lua_upvalueindex(kMetatableUpvalue), lua_upvalueindex(kHandleCacheUpvalue)};
-  PushArguments(L, *method, 2, top > 1 ? top - 1 : 0, &naming, context);
+  PushArguments(L, *method, 2, &naming, context);
   return PushResult(L, *method, context);
 }
 
