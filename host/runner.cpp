@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/definitions_command.h"
 #include "host/host.h"
 #include "host/runner_options.h"
 #include "platform/win32.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarvik-host: %s\n%s", error.c_str(), kRunnerUsage);
     return 2;
   }
+  if (!options.definitionsDir.empty()) return WriteDefinitionsCommand(options.definitionsDir);
   if (options.plugin.empty()) options.plugin = DefaultPluginPath();
 
   // The plugin closes the standard streams at shutdown; keep our own for reports.

@@ -8,6 +8,7 @@
 const char kRunnerUsage[] =
     "usage: tarvik-host [--plugin PATH] [--frames N] [--frame-ms MS] [--press VK@FRAME]...\n"
     "                   [--trace-natives FILE] [--native-result 0xHASH=VALUE]... [--game-version N]\n"
+    "       tarvik-host --write-definitions DIR\n"
     "  Runs the plugin with the current directory as the game folder.\n"
     "  --plugin PATH          the plugin library (default: libtarvik.so beside tarvik-host)\n"
     "  --frames N             game frames to run (default 300)\n"
@@ -18,7 +19,10 @@ const char kRunnerUsage[] =
     "  --native-result 0xHASH=VALUE\n"
     "                         that native returns VALUE: an integer (decimal or 0x-hex),\n"
     "                         a float with a decimal point, or vec:X,Y,Z\n"
-    "  --game-version N       what getGameVersion reports (default 10)\n";
+    "  --game-version N       what getGameVersion reports (default 10)\n"
+    "  --write-definitions DIR\n"
+    "                         write the editor definitions for Tarvik/Natives.json into DIR\n"
+    "                         and exit, without loading the plugin or running frames\n";
 
 namespace {
 
@@ -132,6 +136,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
       NativeResult result{};
       if (!ParseNativeResult(value, result)) return error = "bad native result " + value, false;
       options.results.push_back(result);
+    } else if (flag == "--write-definitions") {
+      if (value.empty()) return error = "--write-definitions needs a folder", false;
+      options.definitionsDir = value;
     } else if (flag == "--game-version") {
       if (!ParseInteger(value, number)) return error = "bad game version " + value, false;
       options.gameVersion = static_cast<int>(static_cast<std::int64_t>(number));

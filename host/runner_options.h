@@ -26,6 +26,8 @@ struct RunnerOptions {
   std::string traceFile;
   std::vector<NativeResult> results;
   int gameVersion = 10;
+  // When set, only the editor definitions are written there; no frame runs.
+  std::string definitionsDir;
 };
 
 extern const char kRunnerUsage[];

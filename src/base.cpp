@@ -7,6 +7,7 @@
 #include "core/key_states.h"
 #include "core/logging.h"
 #include "core/settings_store.h"
+#include "definitions/definitions_folder.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
 #include "platform/paths.h"
@@ -78,6 +79,7 @@ void LoadNativeDB() {
   if (NativeDB.count != 0) return;
   std::int32_t result = NativeDB.Load();
   if (result != 0) LOG(ERROR) << "Failed to load .\\Tarvik\\Natives.json: " << result;
+  if (result == 0) UpdateEditorDefinitions(NativeDB);
 }
 
 void DestroyFirstScript() {
