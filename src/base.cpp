@@ -12,6 +12,7 @@
 #include "natives/native_state.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
+#include "script_watch.h"
 #include "scripts.h"
 #include "updates/update_errors.h"
 #include "updates/updates_controller.h"
@@ -145,6 +146,7 @@ void TarvikMain() {
     if (IsMenuHotkeyReleased()) {
       // The hotkey toggles the menu once the menu exists.
     }
+    WatchScriptFiles();
     for (auto& entry : Scripts) entry.second->OnTick();
     scriptWait(0);
   }
