@@ -120,11 +120,11 @@ DefinitionsResult WriteDefinitions(const class NativeDB& db, const std::string& 
   if (!evenIfCurrent && IsCurrent(old, fingerprint, folder)) {
     return DefinitionsResult{DefinitionsOutcome::kUnchanged, 0, {}};
   }
-  if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return Failure("cannot create the folder " + folder);
-  }
-  std::string recordPath = folder + kDefinitionsRecordFile;
   std::error_code error;
+  // Something else of that name counts as present to CreateDirectoryA.
+  CreateDirectoryA(folder.c_str(), nullptr);
+  if (!fs::is_directory(folder, error)) return Failure("cannot create the folder " + folder);
+  std::string recordPath = folder + kDefinitionsRecordFile;
   fs::remove(recordPath, error);
   if (error) return Failure("cannot remove " + recordPath);
 
