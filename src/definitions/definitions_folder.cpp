@@ -143,7 +143,8 @@ void UpdateEditorDefinitions(const class NativeDB& db) {
   DefinitionsResult result = WriteDefinitions(db, paths::kDefinitionsDir, false);
   switch (result.outcome) {
     case DefinitionsOutcome::kWritten:
-      LOG(INFO) << "Editor definitions written to " << paths::kDefinitionsDir << " (" << result.files << " files)";
+      LOG(INFO) << "Editor definitions written to " << paths::kDefinitionsDir << " (" << result.files
+                << (result.files == 1 ? " file)" : " files)");
       break;
     case DefinitionsOutcome::kUnchanged:
       LOG(DEBUG) << "Editor definitions in " << paths::kDefinitionsDir << " are up to date";
