@@ -33,7 +33,8 @@ void SetNativeHandler(std::uint64_t hash, NativeHandler handler);
 void SetNativeResult(std::uint64_t hash, std::vector<std::uint64_t> words);
 void ClearNatives();
 
-// Every call is recorded while recording is on (the default).
+// Every call, and what the screen natives drew (Drawn), is recorded while
+// recording is on (the default).
 void SetRecording(bool on);
 std::vector<NativeCall> Calls();
 void ClearCalls();

@@ -127,6 +127,9 @@ TEST_F(Screen, GameStringsAreCopiesGoodForTheNextCallOnly) {
       {"another label",
        [] { return Call(kVarString, {IntSlot(10), PointerSlot("LABEL"), PointerSlot("Unload")})[0]; },
        host::kNotAGameString},
+      {"a number for the label",
+       [] { return Call(kVarString, {IntSlot(10), IntSlot(7), FloatSlot(1.5f)})[0]; },
+       host::kNotAGameString},
   };
   for (const Case& c : cases) {
     host::ClearCalls();
