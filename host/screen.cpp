@@ -202,6 +202,13 @@ const ScreenNative kScreenNatives[] = {
 
 void CountNativeCall() { ++TheScreen().callSerial; }
 
+bool IsScreenNative(std::uint64_t hash) {
+  for (const ScreenNative& native : kScreenNatives) {
+    if (native.hash == hash) return true;
+  }
+  return false;
+}
+
 bool CallScreenNative(std::uint64_t hash, const std::uint64_t* slots, int count, std::uint64_t* result,
                       std::uint64_t frame, bool recording) {
   for (const ScreenNative& native : kScreenNatives) {
