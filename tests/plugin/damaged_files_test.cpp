@@ -17,9 +17,6 @@
 
 namespace {
 
-  std::thread thread_;
-};
-
 mode_t ModeOf(const GameFolder& game, const std::string& relative) {
   struct stat info {};
   return stat((game.Path() + "/" + relative).c_str(), &info) == 0 ? info.st_mode : 0;

@@ -177,9 +177,6 @@ class Unprivileged {
   bool switched_;
 };
 
-  std::thread thread_;
-};
-
 std::string Nested(int levels) {
   return "{\"deep\": " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
 }
