@@ -56,9 +56,17 @@ void MenuController::CloseMenus(std::uint32_t count) {
 
 void MenuController::SetPosition(std::uint32_t value) { position = value % menu_layout::kPositionCount; }
 
-bool MenuController::IsInputDelayed() const { return inputTime > GetTickCount(); }
+// The tick count wraps every 2^32 ms; the time left is measured modulo 2^32
+// so that a delay ending just before the wrap does not hold input for weeks.
+bool MenuController::IsInputDelayed() const {
+  std::uint32_t left = inputTime - GetTickCount();
+  return left != 0 && left <= inputDelay;
+}
 
-void MenuController::DelayInput(std::uint32_t ms) { inputTime = GetTickCount() + ms; }
+void MenuController::DelayInput(std::uint32_t ms) {
+  inputTime = GetTickCount() + ms;
+  inputDelay = ms;
+}
 
 void MenuController::Update() {
   if (MenuBase* top = TopMenu()) top->Draw();

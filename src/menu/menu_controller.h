@@ -58,6 +58,8 @@ class MenuController {
   std::uint32_t position = 0;
 
  private:
+  // The length of the last delay: input waits while less than this is left.
+  std::uint32_t inputDelay = 0;
   struct OnDemandPage {
     MenuBase* page;
     void (*destroy)(MenuBase* page);

@@ -27,7 +27,8 @@
 #define TARVIK_ASAN 1
 #endif
 #if defined(TARVIK_ASAN)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime's allocator interface.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif

@@ -112,7 +112,7 @@ std::vector<DWORD> HoldAndWatch(MenuTest* test, MenuController& controller, std:
   for (DWORD key : keys) OnKeyboardMessage(key, 1, 0, FALSE, FALSE, FALSE, FALSE);
   auto last = observe();
   for (int f = 0; f < frames; ++f) {
-    PlatformSetTickCount(start + 16 * f);
+    PlatformSetTickCount(start + 16 * static_cast<DWORD>(f));
     controller.Update();
     auto now = observe();
     if (now != last) changes.push_back(16 * f);
@@ -126,13 +126,14 @@ TEST_F(Navigation, HeldKeysRepeatAtTheInputDelay) {
     const char* what;
     std::vector<DWORD> keys;
     std::vector<DWORD> changes;
+    DWORD start;
   };
   // Each repeat comes at the first 16 ms frame at or after the previous one
   // plus the delay: 150 ms for moves and selections, 200 ms for back.
   const Case cases[] = {
-      {"down", {kNumpad2}, {0, 160, 320, 480, 640, 800, 960}},
-      {"control and enter", {kControl, kReturn}, {0, 160, 320, 480, 640, 800, 960}},
-      {"back", {kBack}, {0, 208, 416, 624, 832}},
+      {"down", {kNumpad2}, {0, 160, 320, 480, 640, 800, 960}, 5000000},
+      {"control and enter", {kControl, kReturn}, {0, 160, 320, 480, 640, 800, 960}, 5000000},
+      {"back", {kBack}, {0, 208, 416, 624, 832}, 5000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,12 +149,34 @@ TEST_F(Navigation, HeldKeysRepeatAtTheInputDelay) {
     }
     ReleaseAllKeys();
     ClearSeen();
-    std::vector<DWORD> changes = HoldAndWatch(this, controller, c.keys, 5000000, 63, [&] {
+    std::vector<DWORD> changes = HoldAndWatch(this, controller, c.keys, c.start, 63, [&] {
       return page->GetSelectedIndex() * 1000 + selections * 100 + static_cast<int>(controller.stack.size());
     });
     ReleaseAllKeys();
     EXPECT_EQ(changes, c.changes);
     EXPECT_EQ(SoundsPlayed(), static_cast<int>(c.changes.size()));
+  }
+}
+
+TEST_F(Navigation, InputDelayAcrossTheTickCountWrap) {
+  MenuController controller;
+  EXPECT_FALSE(controller.IsInputDelayed()) << "no delay yet, whatever the clock";
+  struct Case {
+    DWORD start, ms, now;
+    bool delayed;
+  };
+  const Case cases[] = {
+      {1000, 150, 1000, true},        {1000, 150, 1149, true},       {1000, 150, 1150, false},
+      {1000, 150, 999, false},        {0xFFFFFFFFu - 154, 150, 0xFFFFFFFFu - 10, true},
+      {0xFFFFFFFFu - 154, 150, 5, false},  // ended 5 ms before the wrap
+      {0xFFFFFFFFu - 99, 200, 50, true},   // ends after the wrap
+      {0xFFFFFFFFu - 99, 200, 100, false},
+  };
+  for (const Case& c : cases) {
+    SetClock(c.start);
+    controller.DelayInput(c.ms);
+    SetClock(c.now);
+    EXPECT_EQ(controller.IsInputDelayed(), c.delayed) << c.start << " + " << c.ms << " at " << c.now;
   }
 }
 
