@@ -43,7 +43,7 @@ class MenuTest : public ::testing::Test {
     WriteFile("Tarvik/Scripts/" + name, code);
   }
 
-  std::vector<SeenCall> Seen() const { return seen_; }
+  const std::vector<SeenCall>& Seen() const { return seen_; }
   void ClearSeen() { seen_.clear(); }
   // The texts of the notifications posted since the last ClearSeen.
   std::vector<std::string> Notifications() const;
