@@ -135,4 +135,23 @@ TEST(UpdatesStartup, OffByDefaultMakesNoRequest) {
   EXPECT_FALSE(game.Exists("Tarvik/Natives.json"));
 }
 
+// libcurl is loaded by the first check that runs, not when the plugin
+// loads: with auto_updates off it is never loaded at all. The dynamic
+// loader's own trace (LD_DEBUG) tells which libraries the process opened.
+TEST(UpdatesStartup, LibcurlLoadsOnlyWhenACheckRuns) {
+  std::string base = "http://127.0.0.1:" + std::to_string(LocalServer::UnusedPort());
+  for (bool updates : {false, true}) {
+    SCOPED_TRACE(updates ? "auto_updates on" : "auto_updates off");
+    GameFolder game;
+    game.Write("Tarvik/Settings.json", updates ? R"({"auto_updates": true})" : R"({"auto_updates": false})");
+    RunResult run = game.Run({"--frames", "1"}, {"LD_DEBUG=files", "TARVIK_TAGS_URL=" + base + "/tags",
+                                                 "TARVIK_NATIVEDB_URL=" + base + "/natives.json"});
+    ASSERT_EQ(run.exitCode, 0);
+    int loaded = run.Find("file=libcurl.so");
+    int checker = run.Find("Starting updates checker...");
+    EXPECT_EQ(loaded >= 0, updates);
+    if (updates) EXPECT_GT(loaded, checker) << "loaded by the check, after start-up began";
+  }
+}
+
 }  // namespace
