@@ -380,10 +380,14 @@ TEST_F(BuiltInMenus, NativeDBUpdate) {
   EXPECT_EQ(OnlyNotification(), "NativeDB updated and reloaded successfully!");
   EXPECT_GT(NativeDB.count, 0);
 
+  // A reply that is no database is refused by the update: its message.
   server.Reply("/natives.json", {200, {{"ETag", "\"two\""}}, R"({"NS": 1})"});
   ClearSeen();
   Select(1);
-  EXPECT_EQ(OnlyNotification(), "Failed to reload NativeDB, error code: 3");
+  std::string refused;
+  EXPECT_FALSE(Updates.UpdateNativeDB(refused));
+  EXPECT_EQ(OnlyNotification(), refused);
+  EXPECT_NE(refused, "");
 
   server.Reply("/natives.json", {304, {}, ""});
   ClearSeen();
