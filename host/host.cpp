@@ -20,7 +20,15 @@
 namespace host {
 namespace {
 
-constexpr int kMaxSlots = 64;
+constexpr int kMaxSlots = kHostMaxArgumentSlots;
+
+// What the result area holds before a handled native writes its result: the
+// game writes only the bytes of the result's type and leaves the rest as it
+// was, so the host leaves a pattern there that differs from call to call.
+std::uint64_t ResultPattern(std::uint64_t call) {
+  std::uint64_t pattern = 0xA5A5A5A5A5A5A5A5ull ^ (call * 0x9E3779B97F4A7C15ull);
+  return pattern == 0 ? 1 : pattern;
+}
 
 // Heap-allocated and never destroyed: a script thread parked by
 // scriptUnregister waits on these until the process ends.
@@ -51,6 +59,7 @@ struct State {
   int slotCount = 0;
   int overflowedSlots = 0;
   std::array<std::uint64_t, 4> result{};
+  std::uint64_t callCount = 0;
 
   std::map<Pool, std::vector<int>> pools;
   std::map<Pool, int> lastCapacity;
@@ -271,8 +280,10 @@ HOST_EXPORT PUINT64 nativeCall() {
   host::CountNativeCall();
   auto handler = s.natives.find(s.pendingHash);
   if (handler != s.natives.end()) {
+    s.result.fill(host::ResultPattern(++s.callCount));
     handler->second(s.slots.data(), s.slotCount, s.result.data());
-  } else {
+  } else if (host::IsScreenNative(s.pendingHash)) {
+    s.result.fill(host::ResultPattern(++s.callCount));
     host::CallScreenNative(s.pendingHash, s.slots.data(), s.slotCount, s.result.data(), s.frame, s.recording);
   }
   if (s.recording || s.observer) {

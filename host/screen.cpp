@@ -56,7 +56,14 @@ float FloatArgument(std::uint64_t slot) {
 
 int IntArgument(std::uint64_t slot) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(slot)); }
 
-const char* StringArgument(std::uint64_t slot) { return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(slot)); }
+// Neither system maps its lowest 64 KiB, so a slot below that holds a small
+// number, not an address; it is taken as no address instead of crashing the
+// host on a script that passes one.
+constexpr std::uint64_t kLowestAddress = 0x10000;
+
+const char* AddressArgument(std::uint64_t slot) {
+  return slot < kLowestAddress ? nullptr : reinterpret_cast<const char*>(static_cast<std::uintptr_t>(slot));
+}
 
 Color ColorArguments(const std::uint64_t* slots) {
   return Color{IntArgument(slots[0]), IntArgument(slots[1]), IntArgument(slots[2]), IntArgument(slots[3])};
@@ -85,15 +92,20 @@ void Record(const Call& call, Drawing drawing) {
 }
 
 // A literal game string copies the text; any other request names no text the
-// host knows, and the game's answer to it is not one the menu could use.
+// host knows, and the game's answer to it is not one the menu could use. The
+// text is read only behind the literal label, as the game reads it.
+bool IsLiteralRequest(const Call& call) {
+  if (call.count < 3 || IntArgument(call.slots[0]) != kLiteralFlags) return false;
+  const char* label = AddressArgument(call.slots[1]);
+  return label != nullptr && std::strcmp(label, kLiteralLabel) == 0 && AddressArgument(call.slots[2]) != nullptr;
+}
+
 void MakeVarString(const Call& call) {
   Screen& screen = TheScreen();
-  bool literal = call.count >= 3 && IntArgument(call.slots[0]) == kLiteralFlags &&
-                 StringArgument(call.slots[1]) != nullptr && StringArgument(call.slots[2]) != nullptr &&
-                 std::strcmp(StringArgument(call.slots[1]), kLiteralLabel) == 0;
+  bool literal = IsLiteralRequest(call);
   screen.gameStringLive = literal;
   if (literal) {
-    screen.gameString = StringArgument(call.slots[2]);
+    screen.gameString = AddressArgument(call.slots[2]);
     screen.gameStringCall = screen.callSerial;
   }
   call.result[0] = literal ? reinterpret_cast<std::uintptr_t>(screen.gameString.c_str()) : 0;
@@ -142,8 +154,8 @@ void DrawRect(const Call& call) {
 // The game reads both blocks through their addresses; the result is the
 // notification's 32-bit id, the upper half of the result is left as it was.
 void PostNotification(const Call& call) {
-  const void* durationBlock = StringArgument(call.slots[0]);
-  const void* textBlock = StringArgument(call.slots[1]);
+  const void* durationBlock = AddressArgument(call.slots[0]);
+  const void* textBlock = AddressArgument(call.slots[1]);
   if (durationBlock == nullptr || textBlock == nullptr) return;
   PostedNotification posted{};
   std::memcpy(posted.durationBlock, durationBlock, sizeof posted.durationBlock);
@@ -160,7 +172,7 @@ void PostNotification(const Call& call) {
 }
 
 std::string OptionalString(std::uint64_t slot) {
-  const char* text = StringArgument(slot);
+  const char* text = AddressArgument(slot);
   return text != nullptr ? text : "";
 }
 
@@ -189,6 +201,13 @@ const ScreenNative kScreenNatives[] = {
 }  // namespace
 
 void CountNativeCall() { ++TheScreen().callSerial; }
+
+bool IsScreenNative(std::uint64_t hash) {
+  for (const ScreenNative& native : kScreenNatives) {
+    if (native.hash == hash) return true;
+  }
+  return false;
+}
 
 bool CallScreenNative(std::uint64_t hash, const std::uint64_t* slots, int count, std::uint64_t* result,
                       std::uint64_t frame, bool recording) {

@@ -130,7 +130,7 @@ TEST(DamagedFiles, SettingsAreReportedAndNothingIsLost) {
       EXPECT_TRUE(game.Read(std::string(kSettings) + ".bad") == c.content) << "the user's file is kept whole";
     } else {
       EXPECT_FALSE(game.Exists(std::string(kSettings) + ".bad"));
-      if (S_ISREG(before)) EXPECT_EQ(game.Read(kSettings), c.content);
+      if (S_ISREG(before)) { EXPECT_EQ(game.Read(kSettings), c.content); }
     }
   }
 }

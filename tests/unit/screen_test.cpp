@@ -127,6 +127,9 @@ TEST_F(Screen, GameStringsAreCopiesGoodForTheNextCallOnly) {
       {"another label",
        [] { return Call(kVarString, {IntSlot(10), PointerSlot("LABEL"), PointerSlot("Unload")})[0]; },
        host::kNotAGameString},
+      {"a number for the label",
+       [] { return Call(kVarString, {IntSlot(10), IntSlot(7), FloatSlot(1.5f)})[0]; },
+       host::kNotAGameString},
   };
   for (const Case& c : cases) {
     host::ClearCalls();
@@ -136,9 +139,24 @@ TEST_F(Screen, GameStringsAreCopiesGoodForTheNextCallOnly) {
     ASSERT_EQ(texts.size(), 1u) << c.what;
     EXPECT_EQ(texts[0].text, c.shown) << c.what;
   }
+}
+
+// The result area holds garbage before each call; the screen natives write
+// exactly what the game writes: a whole address, a 32-bit id, nothing.
+TEST_F(Screen, ResultsCoverWhatTheGameWritesOnly) {
+  unsigned char duration[60] = {};
+  unsigned char textBlock[16] = {};
+  std::uint64_t string = GameString("posted");
+  std::memcpy(textBlock + 8, &string, sizeof string);
+  std::uint64_t first = Call(0xCEDBF17EFCC0E4A4, {PointerSlot(duration), PointerSlot(textBlock), IntSlot(1)})[0];
+  std::uint64_t second = Call(0xCEDBF17EFCC0E4A4, {PointerSlot(duration), PointerSlot(textBlock), IntSlot(1)})[0];
+  EXPECT_EQ(static_cast<std::uint32_t>(second), static_cast<std::uint32_t>(first) + 1) << "a 32-bit notification id";
+  EXPECT_NE(first >> 32, 0u) << "the upper half stays as the game leaves it";
 
   EXPECT_EQ(Call(kVarString, {IntSlot(0), PointerSlot("LITERAL_STRING"), PointerSlot("x")})[0], 0u)
-      << "the host makes no game string it cannot use";
+      << "no game string: a whole null address";
+  std::uint64_t* drawn = Call(kDisplayText, {GameString("x"), FloatSlot(0.1f), FloatSlot(0.1f)});
+  EXPECT_NE(drawn[0], 0u) << "a native without a result leaves the area as it was";
 }
 
 TEST_F(Screen, TextStyleAppliesToTheNextTextOnly) {

@@ -312,7 +312,7 @@ TEST_F(SettingsStoreTest, DamagedFilesAreReportedAndNothingIsLost) {
       continue;
     }
     EXPECT_FALSE(fs::exists(path_ + ".bad"));
-    if (S_ISREG(after.st_mode)) EXPECT_TRUE(ReadFile() == c.content) << "the file is left as it was";
+    if (S_ISREG(after.st_mode)) { EXPECT_TRUE(ReadFile() == c.content) << "the file is left as it was"; }
   }
 }
 
