@@ -42,8 +42,7 @@ TEST_F(NativesInHost, SlotsAndResultsOfRealSignatures) {
     local position = ENTITY:GET_ENTITY_COORDS(ped, true, false)
     ENTITY:SET_ENTITY_COORDS(ped, position, false, true, false, true)
     PAD:IS_CONTROL_PRESSED(-1, 4294967295)
-    -- Not a literal string (flags 11), so the host reads no text through 7.
-    MISC:VAR_STRING(11, 7, 1.5, true)
+    MISC:VAR_STRING(10, 7, 1.5, true)
     native.call("ENTITY", "GET_ENTITY_HEADING", ped)
     print("values: " .. tostring(ped) .. " | " .. tostring(position) .. " | " ..
           tostring(rawequal(ped, PLAYER:GET_PLAYER_PED(PLAYER:PLAYER_ID()))) .. " | " ..
@@ -72,7 +71,7 @@ TEST_F(NativesInHost, SlotsAndResultsOfRealSignatures) {
       "0 0x06843DA7060A026B 0x000000000000002a 0x000000003fc00000 0x00000000c0000000 0x0000000040400000 "
       "0x0000000000000000 0x0000000000000001 0x0000000000000000 0x0000000000000001",
       "0 0xF3A21BCD95725A4A 0x00000000ffffffff 0x00000000ffffffff",
-      "0 0xFA925AC00EB830B9 0x000000000000000b 0x0000000000000007 0x000000003fc00000 0x0000000000000001",
+      "0 0xFA925AC00EB830B9 0x000000000000000a 0x0000000000000007 0x000000003fc00000 0x0000000000000001",
       "0 0xC230DD956E2F5507 0x000000000000002a",
       "0 0x217E9DC48139933D",
       "0 0x275F255ED201B937 0x0000000000000000",
