@@ -4,6 +4,7 @@
 // entry for process detach and unloads the library; on the way it can dump
 // and photograph what the menu natives drew.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,8 @@ class ScreenshotTaker {
   std::vector<TimedNotification> notifications_;
 };
 
+bool IsOpen(int descriptor) { return fcntl(descriptor, F_GETFD) != -1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,8 +112,11 @@ int main(int argc, char** argv) {
   }
   if (options.plugin.empty()) options.plugin = DefaultPluginPath();
 
-  // The plugin closes the standard streams at shutdown; keep our own for reports.
+  // Reports go to a stream of our own, so that they are written even when the
+  // plugin closed the standard ones.
   int reports = dup(STDERR_FILENO);
+  bool outputWasOpen = IsOpen(STDOUT_FILENO);
+  bool errorsWereOpen = IsOpen(STDERR_FILENO);
 
   std::FILE* trace = nullptr;
   if (!options.traceFile.empty()) {
@@ -173,8 +179,15 @@ int main(int argc, char** argv) {
 
   if (trace != nullptr) std::fclose(trace);
   if (screenDump != nullptr) std::fclose(screenDump);
+  int exitCode = 0;
+  // The game's standard streams are its own: a plugin may close only what it opened.
+  if ((outputWasOpen && !IsOpen(STDOUT_FILENO)) || (errorsWereOpen && !IsOpen(STDERR_FILENO))) {
+    dprintf(reports, "tarvik-host: the plugin closed the process's standard streams\n");
+    exitCode = 1;
+  }
   if (int foreign = host::ForeignThreadCalls()) {
     dprintf(reports, "tarvik-host: %d native calls came from a thread other than the script thread\n", foreign);
   }
-  return screenshots.Save(static_cast<std::uint64_t>(options.frames), reports) ? 0 : 1;
+  if (!screenshots.Save(static_cast<std::uint64_t>(options.frames), reports)) exitCode = 1;
+  return exitCode;
 }

@@ -1,7 +1,7 @@
 // The plugin's entry: the process-wide objects (defined here, in one
 // translation unit, so that they are constructed in this order), DllMain, the
 // script thread's start-up and frame loop, the folder scan and the shutdown.
-#include <cstdio>
+#include <string>
 
 #include "core/host_api.h"
 #include "core/key_states.h"
@@ -44,9 +44,30 @@ constexpr std::int32_t kDefaultMenuHotkey = 118;  // F7
 const char* const kPluginFolders[] = {paths::kPluginDir, paths::kScriptsDir, paths::kLibsDir,
                                       paths::kNativeLibsDir};
 
+// The system's wording of an error code, without the line end Windows adds.
+std::string SystemErrorText(DWORD error) {
+  char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) --length;
+  std::string code = "(error " + std::to_string(error) + ")";
+  return length == 0 ? code : std::string(text, length) + " " + code;
+}
+
+// The plugin stays inert, and says why. The script thread that would read
+// Log.conf never runs, so it is read here: a log file it names gets the record.
+void ReportFolderFailure(const char* folder, DWORD error) {
+  ConfigureLogging(paths::kLogConfigFile);
+  LOG(ERROR) << "Failed to create the folder " << folder << ": " << SystemErrorText(error);
+}
+
 bool CreatePluginFolders() {
   for (const char* folder : kPluginFolders) {
-    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (CreateDirectoryA(folder, nullptr)) continue;
+    DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) continue;
+    ReportFolderFailure(folder, error);
+    return false;
   }
   return true;
 }
@@ -163,8 +184,7 @@ void TarvikFinish() {
   UnloadAllScripts();
   Settings.Save();
   LOG(INFO) << "Tarvik stopped";
-  std::fclose(stderr);
-  std::fclose(stdout);
+  CloseDebugConsoleStreams();
   if (ConsoleOpened && !FreeConsole()) LOG(ERROR) << "Failed to free the console";
 }
 
