@@ -7,6 +7,8 @@
 #include "core/key_states.h"
 #include "core/logging.h"
 #include "core/settings_store.h"
+#include "menu/menu_controller.h"
+#include "menu/menu_natives.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
 #include "platform/paths.h"
@@ -76,12 +78,11 @@ bool IsMenuHotkeyReleased() {
 
 // Both update checks, before anything else reads the native database, so a
 // database downloaded here is the one that start-up loads.
-void RunUpdateChecks() {
+void RunUpdateChecks(MenuController& menu) {
   LOG(DEBUG) << "Starting updates checker...";
   std::string message;
   if (Updates.CheckPluginUpdate(message)) {
-    // The update notice page for the release in message opens here once the
-    // menu exists (MenuController::ShowUpdateMenu).
+    menu.ShowUpdateMenu(message);
   } else {
     LOG(DEBUG) << "Tarvik updater: " << message;
   }
@@ -155,15 +156,25 @@ void TarvikMain() {
   LOG(INFO) << "Logger initialized";
   // What the settings' load found waited for the logger's configuration.
   Settings.ReportLoadProblems();
-  // The menu is created and positioned here once it exists.
-  if (Settings.GetBool("auto_updates", false)) RunUpdateChecks();
+  // The menu and its permanent pages live until the process ends.
+  auto* menu = new MenuController;
+  MenuBase* mainMenu = menu->CreateMainMenu();
+  menu->SetPosition(static_cast<std::uint32_t>(Settings.GetInt("menu_position", 0)));
+  LOG(DEBUG) << "Tarvik menu initialized";
+  if (Settings.GetBool("auto_updates", false)) RunUpdateChecks(*menu);
   LoadNativeDB();
   TarvikScanScripts();
 
   for (;;) {
     if (IsMenuHotkeyReleased()) {
-      // The hotkey toggles the menu once the menu exists.
+      PlayMenuSound();
+      if (menu->IsOpen()) {
+        menu->CloseMenus(0);
+      } else {
+        menu->OpenMenu(mainMenu);
+      }
     }
+    menu->Update();
     for (auto& entry : Scripts) entry.second->OnTick();
     scriptWait(0);
   }
