@@ -8,6 +8,7 @@ packages=(
   libluajit-5.1-dev nlohmann-json3-dev libeasyloggingpp-dev
   libgtest-dev libbenchmark-dev
   libcurl4 openssl
+  libcairo2-dev fonts-dejavu-core
   clang libclang-rt-14-dev
 )
 

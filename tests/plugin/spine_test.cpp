@@ -24,7 +24,8 @@ std::string Ticking(const std::string& name) {
 
 // Start-up reads auto_updates, which stores its default.
 const char kBuiltInSettingsFile[] =
-    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0\n}\n";
+    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0,\n"
+    "    \"reload_on_change\": false\n}\n";
 
 TEST(Spine, FreshGameFolderRunsScriptsInNameOrder) {
   GameFolder game;

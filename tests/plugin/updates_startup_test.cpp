@@ -150,7 +150,7 @@ TEST(UpdatesStartup, LibcurlLoadsOnlyWhenACheckRuns) {
     int loaded = run.Find("file=libcurl.so");
     int checker = run.Find("Starting updates checker...");
     EXPECT_EQ(loaded >= 0, updates);
-    if (updates) EXPECT_GT(loaded, checker) << "loaded by the check, after start-up began";
+    if (updates) { EXPECT_GT(loaded, checker) << "loaded by the check, after start-up began"; }
   }
 }
 

@@ -213,7 +213,7 @@ TEST_F(NativeDBDownload, DamagedDatabasePathIsNeverReplaced) {
     EXPECT_EQ(message, "Failed to open .\\Tarvik\\Natives.json file!");
     EXPECT_EQ(server.Requests().size(), requests) << "nothing is asked for a file that cannot be replaced";
     EXPECT_EQ(StoredETag(), "W/\"kept\"");
-    if (S_ISREG(after.st_mode)) EXPECT_EQ(ReadFile(kNativesPath), kOldDatabase);
+    if (S_ISREG(after.st_mode)) { EXPECT_EQ(ReadFile(kNativesPath), kOldDatabase); }
   }
 }
 
@@ -261,8 +261,8 @@ TEST_F(NativeDBDownload, EachRequestEndsAtItsOwnTotalLimit) {
     auto databaseTime = std::chrono::steady_clock::now() - start;
 
     // Cut off well before the whole body would have arrived (6 and 5.2 s).
-    if (!c.tagsEnd) EXPECT_LT(tagsTime, std::chrono::seconds(4));
-    if (!c.databaseEnds) EXPECT_LT(databaseTime, std::chrono::seconds(4));
+    if (!c.tagsEnd) { EXPECT_LT(tagsTime, std::chrono::seconds(4)); }
+    if (!c.databaseEnds) { EXPECT_LT(databaseTime, std::chrono::seconds(4)); }
   }
 }
 
