@@ -3,7 +3,9 @@
 // the running step's deadline, and past it sets a count hook on the step's
 // state, the one Lua call that may come from another thread. The hook raises
 // "script ran longer than N ms" at every instruction until the step returns,
-// so a script that catches the error and loops on is stopped too.
+// so a script that catches the error and loops on is stopped too. Once the
+// step has returned, the hook removes itself at the state's next instruction,
+// so that ending a step costs the script thread one store.
 #include "hang_guard.h"
 
 #include <atomic>
@@ -22,26 +24,37 @@ constexpr std::int64_t kIdle = 0;
 // (kIdle when no step runs). Only the script thread writes them.
 std::atomic<lua_State*> watchedState{nullptr};
 std::atomic<std::int64_t> watchedStart{kIdle};
-// Set by the watchdog before it sets the hook, so that the script thread
-// knows to remove it; both sides change the hook only under hookLock.
-std::atomic<bool> hookSet{false};
+// The start of the step the watchdog hooked. The hook is set (by the
+// watchdog) and removed (by the hook) only under hookLock.
+std::atomic<std::int64_t> hookedStart{kIdle};
 std::atomic<std::int32_t> limitMs{0};
 std::mutex hookLock;
 
+bool HookedStepRuns() { return watchedStart.load(std::memory_order_acquire) == hookedStart.load(std::memory_order_acquire); }
+
 void StopLongStep(lua_State* L, lua_Debug*) {
+  if (!HookedStepRuns()) {
+    // The hooked step has returned and this is a later one of the state.
+    std::lock_guard<std::mutex> lock(hookLock);
+    if (!HookedStepRuns()) {
+      lua_sethook(L, nullptr, 0, 0);
+      return;
+    }
+  }
   lua_pushfstring(L, "script ran longer than %d ms", static_cast<int>(limitMs.load(std::memory_order_relaxed)));
   lua_error(L);
 }
 
 // Under hookLock: hooks the state of the step that started at start, unless
-// that step has ended meanwhile.
+// that step has returned meanwhile. Should it return right after, the hook
+// sees so and removes itself.
 void HookStep(std::int64_t start) {
-  hookSet.store(true);
-  lua_State* L = watchedState.load();
-  if (watchedStart.load() != start || L == nullptr) {
-    hookSet.store(false);
-    return;
-  }
+  // The state is published before the start: read between two reads of the
+  // same start, it is that step's.
+  if (watchedStart.load(std::memory_order_acquire) != start) return;
+  lua_State* L = watchedState.load(std::memory_order_acquire);
+  if (L == nullptr || watchedStart.load(std::memory_order_acquire) != start) return;
+  hookedStart.store(start, std::memory_order_release);
   lua_sethook(L, StopLongStep, LUA_MASKCOUNT, 1);
 }
 
@@ -87,7 +100,7 @@ class Watchdog {
         wake.wait_for(lock, std::chrono::milliseconds(ms));
         continue;
       }
-      if (!hookSet.load()) HookStep(start);
+      if (hookedStart.load(std::memory_order_relaxed) != start) HookStep(start);
       // The hook ends the step by itself; look again in a while.
       wake.wait_for(lock, idleWait);
     }
@@ -132,20 +145,9 @@ void HangGuardEnter(lua_State* L, std::int64_t startTicks) {
   watchedStart.store(startTicks == kIdle ? 1 : startTicks, std::memory_order_release);
 }
 
-// The store and the load are sequentially consistent, as are the watchdog's
-// store of hookSet and its second read of the start: either the watchdog sees
-// the step ended and sets no hook, or this sees hookSet and removes the hook.
-void HangGuardLeave(lua_State* L) {
-  if (watchedStart.load(std::memory_order_relaxed) == kIdle) return;
-  watchedStart.store(kIdle);
-  if (!hookSet.load()) return;
-  std::lock_guard<std::mutex> lock(hookLock);
-  if (!hookSet.load()) return;
-  lua_sethook(L, nullptr, 0, 0);
-  hookSet.store(false);
-}
+void HangGuardLeave() { watchedStart.store(kIdle, std::memory_order_release); }
 
 void HangGuardForget(lua_State* L) {
   std::lock_guard<std::mutex> lock(hookLock);
-  if (watchedState.load() == L) watchedState.store(nullptr);
+  if (watchedState.load(std::memory_order_relaxed) == L) watchedState.store(nullptr, std::memory_order_relaxed);
 }

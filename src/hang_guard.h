@@ -17,8 +17,8 @@ void StopHangGuard();
 // that the per-frame path takes no lock. startTicks is the performance
 // counter's value when the step started.
 void HangGuardEnter(lua_State* L, std::int64_t startTicks);
-// Removes the hook when the watchdog set one; after it returns the watchdog
-// no longer touches L.
-void HangGuardLeave(lua_State* L);
+// The step has returned: a hook the watchdog set removes itself at the
+// state's next instruction, and the watchdog sets no other.
+void HangGuardLeave();
 // Before L is closed: the watchdog forgets it, waiting if it is at work on it.
 void HangGuardForget(lua_State* L);

@@ -134,7 +134,7 @@ bool LuaScript::CallProtected(int argCount) {
   std::int64_t started = PreciseTicks();
   HangGuardEnter(L, started);
   bool ok = lua_pcall(L, argCount, 0, handler) == 0;
-  HangGuardLeave(L);
+  HangGuardLeave();
   lastCallTicks = PreciseTicks() - started;
   // No native looked up in a callback outlives it, not even one whose
   // argument list raised an error. This allocates nothing either.
