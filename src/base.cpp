@@ -9,6 +9,8 @@
 #include "core/precise_clock.h"
 #include "core/settings_store.h"
 #include "hang_guard.h"
+#include "menu/menu_controller.h"
+#include "menu/menu_natives.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
 #include "platform/paths.h"
@@ -82,12 +84,11 @@ bool IsMenuHotkeyReleased() {
 
 // Both update checks, before anything else reads the native database, so a
 // database downloaded here is the one that start-up loads.
-void RunUpdateChecks() {
+void RunUpdateChecks(MenuController& menu) {
   LOG(DEBUG) << "Starting updates checker...";
   std::string message;
   if (Updates.CheckPluginUpdate(message)) {
-    // The update notice page for the release in message opens here once the
-    // menu exists (MenuController::ShowUpdateMenu).
+    menu.ShowUpdateMenu(message);
   } else {
     LOG(DEBUG) << "Tarvik updater: " << message;
   }
@@ -167,8 +168,12 @@ void TarvikMain() {
   LOG(INFO) << "Logger initialized";
   // What the settings' load found waited for the logger's configuration.
   Settings.ReportLoadProblems();
-  // The menu is created and positioned here once it exists.
-  if (Settings.GetBool("auto_updates", false)) RunUpdateChecks();
+  // The menu and its permanent pages live until the process ends.
+  auto* menu = new MenuController;
+  MenuBase* mainMenu = menu->CreateMainMenu();
+  menu->SetPosition(static_cast<std::uint32_t>(Settings.GetInt("menu_position", 0)));
+  LOG(DEBUG) << "Tarvik menu initialized";
+  if (Settings.GetBool("auto_updates", false)) RunUpdateChecks(*menu);
   // Before the first script runs: a chunk can hang as well as a callback.
   StartHangGuard(Settings.GetInt("script_time_limit_ms", kDefaultScriptTimeLimitMs));
   LoadNativeDB();
@@ -176,8 +181,14 @@ void TarvikMain() {
 
   for (;;) {
     if (IsMenuHotkeyReleased()) {
-      // The hotkey toggles the menu once the menu exists.
+      PlayMenuSound();
+      if (menu->IsOpen()) {
+        menu->CloseMenus(0);
+      } else {
+        menu->OpenMenu(mainMenu);
+      }
     }
+    menu->Update();
     TickScripts();
     scriptWait(0);
   }
