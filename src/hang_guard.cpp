@@ -66,7 +66,8 @@ class Watchdog {
 
   // On Windows this runs under the loader's lock, where waiting for a thread
   // to end never returns (its exit needs that lock): the watchdog says when it
-  // is done instead, and is left to end on its own.
+  // is done instead, and is left to end on its own. At process exit Windows
+  // has ended it already, so that wait is bounded.
   void Stop() {
     {
       std::lock_guard<std::mutex> lock(hookLock);
@@ -75,7 +76,7 @@ class Watchdog {
     wake.notify_all();
 #if defined(_WIN32)
     std::unique_lock<std::mutex> lock(hookLock);
-    wake.wait(lock, [this] { return done; });
+    wake.wait_for(lock, std::chrono::seconds(1), [this] { return done; });
     lock.unlock();
     thread.detach();
 #else
