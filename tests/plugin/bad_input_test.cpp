@@ -7,9 +7,10 @@
 namespace {
 
 // What start-up reads, each with its default: auto_updates, autorun,
-// menu_hotkey, menu_position.
+// menu_hotkey, menu_position, script_time_limit_ms.
 const char kDefaultsFile[] =
-    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0\n}\n";
+    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0,\n"
+    "    \"script_time_limit_ms\": 5000\n}\n";
 
 TEST(BadInput, SettingsFilesThatAreNotAnObjectAreRewrittenWithDefaults) {
   const char* const bodies[] = {"not json {", "[1, 2]", "null", "", "\"text\"", "{\"autorun\": true} trailing"};
@@ -34,7 +35,8 @@ TEST(BadInput, MistypedSettingsTakeTheirDefaults) {
   EXPECT_EQ(game.Read("Tarvik/Settings.json"),
             "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n"
             "    \"menu_position\": 1.5,\n"
-            "    \"mine\": {\n        \"k\": 1\n    }\n}\n");
+            "    \"mine\": {\n        \"k\": 1\n    },\n"
+            "    \"script_time_limit_ms\": 5000\n}\n");
 }
 
 TEST(BadInput, FailingScriptsAreContainedOneByOne) {
