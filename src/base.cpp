@@ -6,8 +6,10 @@
 #include "core/host_api.h"
 #include "core/key_states.h"
 #include "core/logging.h"
+#include "core/precise_clock.h"
 #include "core/settings_store.h"
 #include "definitions/definitions_folder.h"
+#include "hang_guard.h"
 #include "menu/menu_controller.h"
 #include "menu/menu_natives.h"
 #include "natives/native_db.h"
@@ -35,6 +37,9 @@ SettingsStore Settings(paths::kSettingsFile);
 //    texts of the update checks.
 UpdatesController Updates;
 const UpdateErrorTexts UpdateErrors;
+// Beside these, constant data without a constructor: how long the scripts'
+// OnTick calls took in each of the last frames.
+TickTimes ScriptFrameTimes;
 
 namespace {
 
@@ -42,6 +47,7 @@ namespace {
 int ConsoleOpened = 0;
 
 constexpr std::int32_t kDefaultMenuHotkey = 118;  // F7
+constexpr std::int32_t kDefaultScriptTimeLimitMs = 5000;
 
 const char* const kPluginFolders[] = {paths::kPluginDir, paths::kScriptsDir, paths::kLibsDir,
                                       paths::kNativeLibsDir};
@@ -105,6 +111,12 @@ void LoadNativeDB() {
   if (result == 0) UpdateEditorDefinitions(NativeDB);
 }
 
+void TickScripts() {
+  std::int64_t started = PreciseTicks();
+  for (auto& entry : Scripts) entry.second->OnTick();
+  ScriptFrameTimes.Add(PreciseTicks() - started);
+}
+
 void DestroyFirstScript() {
   auto first = Scripts.begin();
   delete first->second;
@@ -165,6 +177,8 @@ void TarvikMain() {
   menu->SetPosition(static_cast<std::uint32_t>(Settings.GetInt("menu_position", 0)));
   LOG(DEBUG) << "Tarvik menu initialized";
   if (Settings.GetBool("auto_updates", false)) RunUpdateChecks(*menu);
+  // Before the first script runs: a chunk can hang as well as a callback.
+  StartHangGuard(Settings.GetInt("script_time_limit_ms", kDefaultScriptTimeLimitMs));
   LoadNativeDB();
   TarvikScanScripts();
 
@@ -179,13 +193,15 @@ void TarvikMain() {
     }
     menu->Update();
     WatchScriptFiles();
-    for (auto& entry : Scripts) entry.second->OnTick();
+    TickScripts();
     scriptWait(0);
   }
 }
 
 void TarvikFinish() {
   UnloadAllScripts();
+  // After the last OnStop, which the guard watches too.
+  StopHangGuard();
   Settings.Save();
   LOG(INFO) << "Tarvik stopped";
   CloseDebugConsoleStreams();

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "core/logging.h"
+#include "core/precise_clock.h"
+#include "hang_guard.h"
 #include "libs/misc.h"
 #include "natives/module_native.h"
 #include "natives/native_state.h"
@@ -129,7 +131,11 @@ bool LuaScript::CallProtected(int argCount) {
   int handler = lua_gettop(L) - argCount;
   lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
   lua_insert(L, handler);
+  std::int64_t started = PreciseTicks();
+  HangGuardEnter(L, started);
   bool ok = lua_pcall(L, argCount, 0, handler) == 0;
+  HangGuardLeave();
+  lastCallTicks = PreciseTicks() - started;
   // No native looked up in a callback outlives it, not even one whose
   // argument list raised an error. This allocates nothing either.
   ClearPendingNatives(L);
@@ -168,6 +174,7 @@ LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
   if (lua_cpcall(L, SetUpState, this) != 0) {
     LogErrorValue();
     RemoveStateRefs(L);
+    HangGuardForget(L);
     lua_close(L);
     L = nullptr;
   }
@@ -177,6 +184,7 @@ LuaScript::~LuaScript() {
   if (L == nullptr) return;
   RunCallback(kOnStop);
   RemoveStateRefs(L);
+  HangGuardForget(L);
   lua_close(L);
 }
 
@@ -204,7 +212,11 @@ bool LuaScript::Load() {
   return true;
 }
 
-void LuaScript::OnTick() { RunCallback(kOnTick); }
+void LuaScript::OnTick() {
+  if (!enabled || tableRef == kNoTable || L == nullptr) return;
+  RunCallback(kOnTick);
+  tickTimes.Add(lastCallTicks);
+}
 
 bool LuaScript::SetEnabled(bool wanted) {
   if (L == nullptr) return !wanted;

@@ -88,7 +88,11 @@ MenuTemporary* MenuController::CreateScriptsMenu() {
   auto* page = new MenuTemporary(new MenuItemTitle("Scripts list"));
   AddOnDemandMenu(page);
   for (auto& entry : Scripts) page->AddItem(new MenuItemScript(entry.first, entry.second));
-  if (Scripts.empty()) page->AddItem(new MenuItemDefault("No scripts found"));
+  if (Scripts.empty()) {
+    page->AddItem(new MenuItemDefault("No scripts found"));
+  } else {
+    page->AddItem(new MenuItemFrameTime("All scripts: "));
+  }
   return page;
 }
 

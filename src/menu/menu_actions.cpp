@@ -21,6 +21,13 @@ MenuController* ControllerOf(const MenuItemBase& row) { return row.menu != nullp
 // Rows of a script's page are only ever placed on a MenuScript.
 LuaScript* ScriptOf(const MenuItemBase& row) { return static_cast<MenuScript*>(row.menu)->GetScript(); }
 
+// Milliseconds with three decimals, as the time rows show them.
+std::string FrameTimeText(double ms) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", ms);
+  return std::string(text) + " ms per frame";
+}
+
 }  // namespace
 
 void MenuItemLink::OnSelect() {
@@ -54,6 +61,7 @@ void MenuItemScript::OnSelect() {
   page->AddItem(new MenuItemToggle("Toggle"));
   page->AddItem(new MenuItemReload("Reload"));
   page->AddItem(new MenuItemUnload("Unload"));
+  page->AddItem(new MenuItemTime("Time: "));
   controller->OpenMenu(page);
 }
 
@@ -69,6 +77,10 @@ void MenuItemUsage::OnSelect() {
 }
 
 std::string MenuItemUsage::GetText() { return text + usage + " KB"; }
+
+std::string MenuItemTime::GetText() { return text + FrameTimeText(ScriptOf(*this)->GetAverageTickMs()); }
+
+std::string MenuItemFrameTime::GetText() { return text + FrameTimeText(ScriptFrameTimes.AverageMs()); }
 
 void MenuItemToggle::OnSelect() {
   LuaScript* script = ScriptOf(*this);

@@ -64,6 +64,13 @@ class MenuItemUsage : public MenuItemDefault {
   std::string usage = "[press to update]";
 };
 
+// The average OnTick time of the page's script over its last 60 ticks.
+class MenuItemTime : public MenuItemDefault {
+ public:
+  using MenuItemDefault::MenuItemDefault;
+  std::string GetText() override;
+};
+
 class MenuItemToggle : public MenuItemDefault {
  public:
   using MenuItemDefault::MenuItemDefault;
@@ -83,6 +90,14 @@ class MenuItemUnload : public MenuItemDefault {
 };
 
 // An on/off row over a boolean setting.
+// The scripts list's last row: the average time of all OnTick calls of a
+// frame over the last 60 frames.
+class MenuItemFrameTime : public MenuItemDefault {
+ public:
+  using MenuItemDefault::MenuItemDefault;
+  std::string GetText() override;
+};
+
 class MenuItemSSwitch : public MenuItemSwitchable {
  public:
   MenuItemSSwitch(std::string text, std::string key, bool value)

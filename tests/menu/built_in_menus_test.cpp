@@ -33,6 +33,11 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
+// Tests reach a script's state through it.
+struct LuaScriptInspector {
+  static lua_State* State(LuaScript& script) { return script.L; }
+};
+
 namespace {
 
 constexpr const char kEnabledScript[] = "return { OnTick = function() end }";
@@ -146,7 +151,10 @@ TEST_F(BuiltInMenus, ScriptsListInNameOrderOrNoScriptsFound) {
   ASSERT_TRUE(TarvikScanScripts());
   Select(0);
   MenuBase* first = Top();
-  EXPECT_EQ(RowTexts(first), (std::vector<std::string>{"A.lua", "b.lua"}));
+  EXPECT_EQ(RowTexts(first), (std::vector<std::string>{"A.lua", "b.lua", "All scripts: 0.000 ms per frame"}));
+  first->items[2]->OnSelect();
+  EXPECT_TRUE(Notifications().empty());
+  EXPECT_EQ(Top(), first) << "the time row does nothing";
   first->selectedRow = 1;
   controller_->CloseMenu();
   Select(0);
@@ -162,7 +170,7 @@ TEST_F(BuiltInMenus, ScriptPageRows) {
   MenuBase* page = Top();
   EXPECT_EQ(page->title->GetText(), "A.lua");
   EXPECT_EQ(RowTexts(page), (std::vector<std::string>{"Status: enabled, no errors", "Usage: [press to update] KB",
-                                                      "Toggle", "Reload", "Unload"}));
+                                                      "Toggle", "Reload", "Unload", "Time: 0.000 ms per frame"}));
   LuaScript* script = Scripts.at("A.lua");
   EXPECT_EQ(static_cast<MenuScript*>(page)->GetScript(), script);
 
@@ -186,6 +194,55 @@ TEST_F(BuiltInMenus, ScriptPageRows) {
   EXPECT_EQ(page->items[0]->GetText(), "Status: disabled, with errors");
 }
 
+// advance(ns) moves the test counter on, as if the script ran that long.
+int Advance(lua_State* L) {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  PlatformSetPerformanceCounter(now.QuadPart + static_cast<LONGLONG>(luaL_checknumber(L, 1)));
+  return 0;
+}
+
+// The time rows against a counter the test moves: each is computed when it
+// is drawn, and selecting it does nothing.
+TEST_F(BuiltInMenus, TimeRowsShowTheAverageOfTheLastSixtyTicks) {
+  PlatformSetPerformanceCounter(1000000000);
+  WriteScript("A.lua", "return { OnTick = function() advance(step) end }");
+  ASSERT_TRUE(TarvikScanScripts());
+  LuaScript* script = Scripts.at("A.lua");
+  lua_State* L = LuaScriptInspector::State(*script);
+  lua_pushcfunction(L, Advance);
+  lua_setglobal(L, "advance");
+  auto tick = [&](double ns, int times) {
+    lua_pushnumber(L, ns);
+    lua_setglobal(L, "step");
+    for (int i = 0; i < times; ++i) script->OnTick();
+  };
+  Select(0);
+  MenuBase* list = Top();
+  Select(0);
+  MenuBase* page = Top();
+  MenuItemBase* time = page->items.back();
+  EXPECT_EQ(time->GetText(), "Time: 0.000 ms per frame");
+  tick(1234567, 1);
+  EXPECT_EQ(time->GetText(), "Time: 1.235 ms per frame");
+  tick(1234567, 59);
+  tick(2000000, 30);
+  EXPECT_EQ(time->GetText(), "Time: 1.617 ms per frame");
+  tick(2000000, 30);
+  EXPECT_EQ(time->GetText(), "Time: 2.000 ms per frame") << "only the last 60 ticks count";
+  ClearSeen();
+  time->OnSelect();
+  EXPECT_EQ(Top(), page);
+  EXPECT_TRUE(Notifications().empty());
+
+  // The frame loop's figure: two frames of 1.5 and 2.25 ms.
+  ScriptFrameTimes.Add(1500000);
+  ScriptFrameTimes.Add(2250000);
+  EXPECT_EQ(list->items.back()->GetText(), "All scripts: 1.875 ms per frame");
+  ScriptFrameTimes = TickTimes();
+  PlatformUseSystemPerformanceCounter();
+}
+
 TEST_F(BuiltInMenus, UnloadReturnsToTheMainPageAndForgetsTheScript) {
   WriteScript("A.lua", kEnabledScript);
   WriteScript("b.lua", kEnabledScript);
@@ -199,7 +256,7 @@ TEST_F(BuiltInMenus, UnloadReturnsToTheMainPageAndForgetsTheScript) {
   EXPECT_EQ(Scripts.count("A.lua"), 0u);
   EXPECT_EQ(controller_->menus.size(), 5u) << "the list and the script page are gone";
   Select(0);
-  EXPECT_EQ(RowTexts(Top()), std::vector<std::string>{"b.lua"});
+  EXPECT_EQ(RowTexts(Top()), (std::vector<std::string>{"b.lua", "All scripts: 0.000 ms per frame"}));
 }
 
 TEST_F(BuiltInMenus, RefreshScripts) {

@@ -104,16 +104,52 @@ TEST(MenuScreen, WalkIntoAScriptPageAndBack) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::vector<std::string> dump = Lines(game.Read("screen.txt"));
   EXPECT_EQ(FramesWith(dump, "sound"), (std::vector<int>{3, 8, 18, 28, 38, 48, 58}));
-  EXPECT_EQ(Texts(dump, 9), (std::vector<std::string>{"Scripts list", ">A.lua", "b.lua"}));
-  EXPECT_EQ(Texts(dump, 19), (std::vector<std::string>{"Scripts list", "A.lua", ">b.lua"}));
-  EXPECT_EQ(Texts(dump, 29), (std::vector<std::string>{"b.lua", ">Status: enabled, no errors",
-                                                       "Usage: [press to update] KB", "Toggle", "Reload", "Unload"}));
+  const std::regex allScripts(R"(All scripts: [0-9]+\.[0-9]{3} ms per frame)");
+  const std::regex time(R"(Time: [0-9]+\.[0-9]{3} ms per frame)");
+  std::vector<std::string> list = Texts(dump, 9);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list, (std::vector<std::string>{"Scripts list", ">A.lua", "b.lua", list[3]}));
+  EXPECT_TRUE(std::regex_match(list[3], allScripts)) << list[3];
+  EXPECT_EQ(Texts(dump, 19), (std::vector<std::string>{"Scripts list", "A.lua", ">b.lua", Texts(dump, 19)[3]}));
+  std::vector<std::string> page = Texts(dump, 29);
+  ASSERT_EQ(page.size(), 7u);
+  EXPECT_EQ(page, (std::vector<std::string>{"b.lua", ">Status: enabled, no errors", "Usage: [press to update] KB",
+                                            "Toggle", "Reload", "Unload", page[6]}));
+  EXPECT_TRUE(std::regex_match(page[6], time)) << page[6];
   std::vector<std::string> measured = Texts(dump, 49);
-  ASSERT_EQ(measured.size(), 6u);
+  ASSERT_EQ(measured.size(), 7u);
   EXPECT_TRUE(std::regex_match(measured[2], std::regex(R"(>Usage: [0-9]+\.[0-9]{6} KB)"))) << measured[2];
   // Back: the list beneath the script page, with its highlight.
-  EXPECT_EQ(Texts(dump, 59), (std::vector<std::string>{"Scripts list", "A.lua", ">b.lua"}));
+  std::vector<std::string> back = Texts(dump, 59);
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(back, (std::vector<std::string>{"Scripts list", "A.lua", ">b.lua", back[3]}));
   EXPECT_TRUE(FramesWith(dump, "notify").empty());
+}
+
+// The time rows measure real time: scripts that take 3 ms each frame show
+// at least that on both rows.
+TEST(MenuScreen, TimeRowsShowWhatTheScriptsTake) {
+  GameFolder game;
+  game.Script("slow.lua", R"(
+    return { OnTick = function()
+      local until_ = os.clock() + 0.003
+      while os.clock() < until_ do end
+    end })");
+  RunResult run = RunMenu(game, 30, Press({{kF7, 2}, {kNumpad5, 8}, {kNumpad5, 18}}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> dump = Lines(game.Read("screen.txt"));
+  const std::regex figure(R"((All scripts|>Time): ([0-9]+\.[0-9]{3}) ms per frame)");
+  std::smatch m;
+  std::vector<std::string> list = Texts(dump, 12);
+  ASSERT_FALSE(list.empty());
+  ASSERT_TRUE(std::regex_match(list.back(), m, figure)) << list.back();
+  EXPECT_GE(std::stod(m[2]), 3.0) << list.back();
+  // Down to the page's last row, which stays as it was when selected.
+  std::vector<std::string> page = Texts(dump, 22);
+  ASSERT_EQ(page.size(), 7u);
+  std::string time = page[6];
+  ASSERT_TRUE(std::regex_match(time, m, std::regex(R"(Time: ([0-9]+\.[0-9]{3}) ms per frame)"))) << time;
+  EXPECT_GE(std::stod(m[1]), 3.0) << time;
 }
 
 TEST(MenuScreen, HeldKeyMovesEveryHundredAndFiftyMilliseconds) {
