@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/definitions_command.h"
 #include "host/host.h"
 #include "host/key_hold.h"
 #include "host/runner_options.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
     std::fputs(kRunnerUsage, stdout);
     return 0;
   }
+  if (!options.definitionsDir.empty()) return WriteDefinitionsCommand(options.definitionsDir);
   if (options.plugin.empty()) options.plugin = DefaultPluginPath();
 
   // Reports go to a stream of our own, so that they are written even when the

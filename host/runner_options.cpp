@@ -9,6 +9,7 @@ const char kRunnerUsage[] =
     "usage: tarvik-host [--plugin PATH] [--frames N] [--frame-ms MS] [--press VK@FRAME]...\n"
     "                   [--hold VK@FROM-TO]... [--trace-natives FILE] [--native-result 0xHASH=VALUE]...\n"
     "                   [--game-version N] [--screen-dump FILE] [--screenshot FRAME:FILE.png]... [--help]\n"
+    "       tarvik-host --write-definitions DIR\n"
     "  Runs the plugin with the current directory as the game folder.\n"
     "  --plugin PATH          the plugin library (default: libtarvik.so beside tarvik-host)\n"
     "  --frames N             game frames to run (default 300)\n"
@@ -30,6 +31,9 @@ const char kRunnerUsage[] =
     "                           FRAME sound NAME SET\n"
     "  --screenshot FRAME:FILE.png\n"
     "                         save what frame FRAME drew as a 1920x1080 PNG picture\n"
+    "  --write-definitions DIR\n"
+    "                         write the editor definitions for Tarvik/Natives.json into DIR\n"
+    "                         and exit, without loading the plugin or running frames\n"
     "  --help                 show this and exit\n";
 
 namespace {
@@ -177,6 +181,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
       Screenshot shot{};
       if (!ParseScreenshot(value, shot)) return error = "bad screenshot " + value + " (want FRAME:FILE.png)", false;
       options.screenshots.push_back(shot);
+    } else if (flag == "--write-definitions") {
+      if (value.empty()) return error = "--write-definitions needs a folder", false;
+      options.definitionsDir = value;
     } else if (flag == "--game-version") {
       if (!ParseInteger(value, number)) return error = "bad game version " + value, false;
       options.gameVersion = static_cast<int>(static_cast<std::int64_t>(number));

@@ -37,6 +37,8 @@ struct RunnerOptions {
   std::string screenDumpFile;
   std::vector<Screenshot> screenshots;
   bool help = false;
+  // When set, only the editor definitions are written there; no frame runs.
+  std::string definitionsDir;
 };
 
 extern const char kRunnerUsage[];

@@ -8,6 +8,7 @@
 #include "core/logging.h"
 #include "core/precise_clock.h"
 #include "core/settings_store.h"
+#include "definitions/definitions_folder.h"
 #include "hang_guard.h"
 #include "menu/menu_controller.h"
 #include "menu/menu_natives.h"
@@ -15,6 +16,7 @@
 #include "natives/native_state.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
+#include "script_watch.h"
 #include "scripts.h"
 #include "updates/update_errors.h"
 #include "updates/updates_controller.h"
@@ -106,6 +108,7 @@ void LoadNativeDB() {
   if (NativeDB.count != 0) return;
   std::int32_t result = NativeDB.Load();
   if (result != 0) LOG(ERROR) << "Failed to load .\\Tarvik\\Natives.json: " << result;
+  if (result == 0) UpdateEditorDefinitions(NativeDB);
 }
 
 void TickScripts() {
@@ -189,6 +192,7 @@ void TarvikMain() {
       }
     }
     menu->Update();
+    WatchScriptFiles();
     TickScripts();
     scriptWait(0);
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/settings_store.h"
+#include "definitions/definitions_folder.h"
 #include "menu/menu_controller.h"
 #include "menu/menu_pages.h"
 #include "natives/native_db.h"
@@ -104,6 +105,7 @@ void MenuItemSSwitch::OnSelect() { state = Settings.Toggle(key, defaultValue); }
 
 void MenuItemReloadDB::OnSelect() {
   std::int32_t result = NativeDB.Load();
+  if (result == 0) UpdateEditorDefinitions(NativeDB);
   SetStatus(result == 0 ? "Natives database has been reloaded" : "Failed to parse natives.json: " + std::to_string(result),
             kMenuStatusMs);
 }
@@ -140,6 +142,7 @@ void MenuItemUpdateDB::OnSelect() {
     return;
   }
   std::int32_t result = NativeDB.Load();
+  if (result == 0) UpdateEditorDefinitions(NativeDB);
   SetStatus(result == 0 ? "NativeDB updated and reloaded successfully!"
                         : "Failed to reload NativeDB, error code: " + std::to_string(result),
             kMenuStatusMs);

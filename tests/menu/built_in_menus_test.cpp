@@ -323,6 +323,7 @@ TEST_F(BuiltInMenus, ReloadNativeDB) {
   Select(2);
   EXPECT_EQ(OnlyNotification(), "Natives database has been reloaded");
   EXPECT_GT(NativeDB.count, 0);
+  EXPECT_TRUE(std::filesystem::exists("Tarvik/Definitions/PLAYER.lua")) << "the editor definitions follow the reload";
   const std::pair<const char*, const char*> broken[] = {
       {"[1, 2]", "Failed to parse natives.json: 2"}, {R"({"NS": 1})", "Failed to parse natives.json: 3"}};
   for (auto [content, message] : broken) {
