@@ -12,6 +12,7 @@
 
 #include "bench_natives.h"
 #include "core/logging.h"
+#include "hang_guard.h"
 #include "host/host.h"
 #include "natives/native_db.h"
 #include "suite.h"
@@ -144,10 +145,13 @@ bool SetUpGame(std::string& error) {
     return false;
   }
   SetHostAnswers();
+  // Scripts run watched, as in the game with the default limit.
+  StartHangGuard(5000);
   return true;
 }
 
 void TearDownGame() {
+  StopHangGuard();
   std::error_code ignored;
   fs::current_path(StartFolder, ignored);
   fs::remove_all(GameFolder, ignored);

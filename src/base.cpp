@@ -6,11 +6,17 @@
 #include "core/host_api.h"
 #include "core/key_states.h"
 #include "core/logging.h"
+#include "core/precise_clock.h"
 #include "core/settings_store.h"
+#include "definitions/definitions_folder.h"
+#include "hang_guard.h"
+#include "menu/menu_controller.h"
+#include "menu/menu_natives.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
+#include "script_watch.h"
 #include "scripts.h"
 #include "updates/update_errors.h"
 #include "updates/updates_controller.h"
@@ -31,6 +37,9 @@ SettingsStore Settings(paths::kSettingsFile);
 //    texts of the update checks.
 UpdatesController Updates;
 const UpdateErrorTexts UpdateErrors;
+// Beside these, constant data without a constructor: how long the scripts'
+// OnTick calls took in each of the last frames.
+TickTimes ScriptFrameTimes;
 
 namespace {
 
@@ -38,6 +47,7 @@ namespace {
 int ConsoleOpened = 0;
 
 constexpr std::int32_t kDefaultMenuHotkey = 118;  // F7
+constexpr std::int32_t kDefaultScriptTimeLimitMs = 5000;
 
 const char* const kPluginFolders[] = {paths::kPluginDir, paths::kScriptsDir, paths::kLibsDir,
                                       paths::kNativeLibsDir};
@@ -76,12 +86,11 @@ bool IsMenuHotkeyReleased() {
 
 // Both update checks, before anything else reads the native database, so a
 // database downloaded here is the one that start-up loads.
-void RunUpdateChecks() {
+void RunUpdateChecks(MenuController& menu) {
   LOG(DEBUG) << "Starting updates checker...";
   std::string message;
   if (Updates.CheckPluginUpdate(message)) {
-    // The update notice page for the release in message opens here once the
-    // menu exists (MenuController::ShowUpdateMenu).
+    menu.ShowUpdateMenu(message);
   } else {
     LOG(DEBUG) << "Tarvik updater: " << message;
   }
@@ -99,6 +108,13 @@ void LoadNativeDB() {
   if (NativeDB.count != 0) return;
   std::int32_t result = NativeDB.Load();
   if (result != 0) LOG(ERROR) << "Failed to load .\\Tarvik\\Natives.json: " << result;
+  if (result == 0) UpdateEditorDefinitions(NativeDB);
+}
+
+void TickScripts() {
+  std::int64_t started = PreciseTicks();
+  for (auto& entry : Scripts) entry.second->OnTick();
+  ScriptFrameTimes.Add(PreciseTicks() - started);
 }
 
 void DestroyFirstScript() {
@@ -155,22 +171,37 @@ void TarvikMain() {
   LOG(INFO) << "Logger initialized";
   // What the settings' load found waited for the logger's configuration.
   Settings.ReportLoadProblems();
-  // The menu is created and positioned here once it exists.
-  if (Settings.GetBool("auto_updates", false)) RunUpdateChecks();
+  // The menu and its permanent pages live until the process ends.
+  auto* menu = new MenuController;
+  MenuBase* mainMenu = menu->CreateMainMenu();
+  menu->SetPosition(static_cast<std::uint32_t>(Settings.GetInt("menu_position", 0)));
+  LOG(DEBUG) << "Tarvik menu initialized";
+  if (Settings.GetBool("auto_updates", false)) RunUpdateChecks(*menu);
+  // Before the first script runs: a chunk can hang as well as a callback.
+  StartHangGuard(Settings.GetInt("script_time_limit_ms", kDefaultScriptTimeLimitMs));
   LoadNativeDB();
   TarvikScanScripts();
 
   for (;;) {
     if (IsMenuHotkeyReleased()) {
-      // The hotkey toggles the menu once the menu exists.
+      PlayMenuSound();
+      if (menu->IsOpen()) {
+        menu->CloseMenus(0);
+      } else {
+        menu->OpenMenu(mainMenu);
+      }
     }
-    for (auto& entry : Scripts) entry.second->OnTick();
+    menu->Update();
+    WatchScriptFiles();
+    TickScripts();
     scriptWait(0);
   }
 }
 
 void TarvikFinish() {
   UnloadAllScripts();
+  // After the last OnStop, which the guard watches too.
+  StopHangGuard();
   Settings.Save();
   LOG(INFO) << "Tarvik stopped";
   CloseDebugConsoleStreams();

@@ -10,6 +10,8 @@
 // Script file name (ordered byte-wise, case-sensitive) -> its script; owns them.
 using ScriptRegistry = std::map<std::string, LuaScript*>;
 extern ScriptRegistry Scripts;
+// How long all OnTick calls of a frame took, over the last frames.
+extern TickTimes ScriptFrameTimes;
 
 // Registers every new *.lua file of the scripts folder, loading it when
 // autorun is on. False when the listing could not be started.

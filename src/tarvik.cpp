@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "core/logging.h"
+#include "core/precise_clock.h"
+#include "hang_guard.h"
 #include "libs/misc.h"
 #include "natives/module_native.h"
 #include "natives/native_state.h"
@@ -122,7 +124,12 @@ int LuaScript::KeepTraceback(lua_State* L) {
 // they allocate nothing, so no collection and no finalizer runs outside it.
 bool LuaScript::CallProtected(int argCount) {
   traceback.clear();
-  return lua_pcall(L, argCount, 0, kHandlerSlot) == 0;
+  std::int64_t started = PreciseTicks();
+  HangGuardEnter(L, started);
+  bool ok = lua_pcall(L, argCount, 0, kHandlerSlot) == 0;
+  HangGuardLeave();
+  lastCallTicks = PreciseTicks() - started;
+  return ok;
 }
 
 bool LuaScript::Enter(Step work) {
@@ -171,6 +178,7 @@ LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
   if (status != 0) {
     LogErrorValue();
     RemoveStateRefs(L);
+    HangGuardForget(L);
     lua_close(L);
     L = nullptr;
     return;
@@ -186,6 +194,7 @@ LuaScript::~LuaScript() {
   if (L == nullptr) return;
   RunCallback(kOnStop);
   RemoveStateRefs(L);
+  HangGuardForget(L);
   lua_close(L);
 }
 
@@ -213,7 +222,11 @@ bool LuaScript::Load() {
   return true;
 }
 
-void LuaScript::OnTick() { RunCallback(kOnTick); }
+void LuaScript::OnTick() {
+  if (!enabled || tableRef == kNoTable || L == nullptr) return;
+  RunCallback(kOnTick);
+  tickTimes.Add(lastCallTicks);
+}
 
 bool LuaScript::SetEnabled(bool wanted) {
   if (L == nullptr) return !wanted;

@@ -6,6 +6,8 @@
 
 #include <lua.hpp>
 
+#include "core/tick_times.h"
+
 // A module opener called for every new Lua state; its result becomes a global.
 struct ModuleOpener {
   const char* name;
@@ -31,6 +33,8 @@ class LuaScript {
   std::string GetPath() const { return path; }
   // Kilobytes in use by the state.
   float GetMemoryUsage() const;
+  // Milliseconds, averaged over the last 60 OnTick calls.
+  double GetAverageTickMs() const { return tickTimes.AverageMs(); }
 
  private:
   // Tests reach the state through it, to run a step short of memory.
@@ -46,8 +50,8 @@ class LuaScript {
 
   // The one way into the state once it is set up: calls the function under
   // its argCount arguments on top of the stack protected, under the message
-  // handler that keeps the traceback. False when it raised an error, which
-  // is then on top of the stack.
+  // handler that keeps the traceback, timed and watched by the hang guard.
+  // False when it raised an error, which is then on top of the stack.
   bool CallProtected(int argCount);
   // Runs work inside the state through CallProtected.
   bool Enter(Step work);
@@ -87,6 +91,9 @@ class LuaScript {
   Step step = nullptr;
   bool chunkCompiled = false;
   std::string traceback;
+  // How long the last protected call took, in performance-counter ticks.
+  std::int64_t lastCallTicks = 0;
+  TickTimes tickTimes;
 };
 
 // The replacement print: its arguments as one INFO record.

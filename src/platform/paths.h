@@ -21,6 +21,8 @@ constexpr const char* kScriptPattern = TARVIK_DIR "Scripts" TARVIK_SEP "*.lua";
 constexpr const char* kSettingsFile = TARVIK_DIR "Settings.json";
 constexpr const char* kNativesFile = TARVIK_DIR "Natives.json";
 constexpr const char* kLogConfigFile = TARVIK_DIR "Log.conf";
+// The annotation files for script authors' editors.
+constexpr const char* kDefinitionsDir = TARVIK_DIR "Definitions" TARVIK_SEP;
 
 // The module search paths replace the interpreter's defaults; the doubled
 // separator before the second "?" is part of the value.

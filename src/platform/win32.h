@@ -17,6 +17,7 @@ using BYTE = unsigned char;
 using WORD = unsigned short;
 using DWORD = std::uint32_t;
 using UINT64 = std::uint64_t;
+using LONGLONG = std::int64_t;
 using PUINT64 = std::uint64_t*;
 using LPCSTR = const char*;
 using LPVOID = void*;
@@ -55,11 +56,33 @@ constexpr DWORD ATTACH_PARENT_PROCESS = static_cast<DWORD>(-1);
 constexpr int SW_SHOWNORMAL = 1;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
+// Only the whole 64-bit value, the one part the plugin reads.
+union LARGE_INTEGER {
+  LONGLONG QuadPart;
+};
+
 struct WIN32_FIND_DATAA {
   DWORD dwFileAttributes;
   char cFileName[MAX_PATH];
 };
 using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
+
+// 100-nanosecond intervals since 1601-01-01 (UTC), in two halves.
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel };
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+};
 
 extern "C" {
 DWORD GetLastError();
@@ -70,7 +93,12 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
+// Only GetFileExInfoStandard, filling a WIN32_FILE_ATTRIBUTE_DATA.
+BOOL GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information);
 DWORD GetTickCount();
+// A monotonic high-resolution counter and its ticks per second.
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
@@ -85,5 +113,8 @@ HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR param
 // The tick count follows the system clock until a test value is set.
 void PlatformSetTickCount(DWORD ticks);
 void PlatformUseSystemTickCount();
+// Likewise for the performance counter, which counts nanoseconds.
+void PlatformSetPerformanceCounter(LONGLONG count);
+void PlatformUseSystemPerformanceCounter();
 }
 #endif

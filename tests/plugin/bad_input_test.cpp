@@ -6,9 +6,11 @@
 
 namespace {
 
-// What start-up reads, each with its default: auto_updates, autorun, menu_hotkey.
+// What start-up and the frame loop read, each with its default: auto_updates,
+// autorun, menu_hotkey, menu_position, reload_on_change, script_time_limit_ms.
 const char kDefaultsFile[] =
-    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118\n}\n";
+    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0,\n"
+    "    \"reload_on_change\": false,\n    \"script_time_limit_ms\": 5000\n}\n";
 
 TEST(BadInput, SettingsFilesThatAreNotAnObjectAreRewrittenWithDefaults) {
   const char* const bodies[] = {"not json {", "[1, 2]", "null", "", "\"text\"", "{\"autorun\": true} trailing"};
@@ -33,7 +35,9 @@ TEST(BadInput, MistypedSettingsTakeTheirDefaults) {
   EXPECT_EQ(game.Read("Tarvik/Settings.json"),
             "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n"
             "    \"menu_position\": 1.5,\n"
-            "    \"mine\": {\n        \"k\": 1\n    }\n}\n");
+            "    \"mine\": {\n        \"k\": 1\n    },\n"
+            "    \"reload_on_change\": false,\n"
+            "    \"script_time_limit_ms\": 5000\n}\n");
 }
 
 TEST(BadInput, FailingScriptsAreContainedOneByOne) {

@@ -1,4 +1,5 @@
-// Folders and directory listings of the Win32 subset, over POSIX calls.
+// Folders, directory listings and file attributes of the Win32 subset, over
+// POSIX calls.
 #include "platform/win32.h"
 
 #include <dirent.h>
@@ -44,7 +45,37 @@ bool NextMatch(FindState* state, WIN32_FIND_DATAA* data) {
   return false;
 }
 
+// Seconds between 1601-01-01, where Windows file times start, and 1970-01-01.
+constexpr unsigned long long kUnixEpochInFileTime = 11644473600ull;
+
+FILETIME FileTimeFrom(const timespec& time) {
+  unsigned long long ticks = (static_cast<unsigned long long>(time.tv_sec) + kUnixEpochInFileTime) * 10000000ull +
+                             static_cast<unsigned long long>(time.tv_nsec) / 100;
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
 }  // namespace
+
+extern "C" BOOL GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) {
+  if (name == nullptr || information == nullptr || level != GetFileExInfoStandard) {
+    platform::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct stat info {};
+  if (stat(name, &info) != 0) {
+    platform::SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+    return FALSE;
+  }
+  auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+  data->dwFileAttributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  data->ftCreationTime = FileTimeFrom(info.st_ctim);
+  data->ftLastAccessTime = FileTimeFrom(info.st_atim);
+  data->ftLastWriteTime = FileTimeFrom(info.st_mtim);
+  auto size = static_cast<unsigned long long>(info.st_size);
+  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(size);
+  return TRUE;
+}
 
 extern "C" BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   if (mkdir(path, 0777) == 0) return TRUE;

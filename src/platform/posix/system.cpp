@@ -1,5 +1,5 @@
-// Last error, the millisecond tick count with its test clock, and run-time
-// library loading of the Win32 subset.
+// Last error, the millisecond tick count and the performance counter with
+// their test clocks, and run-time library loading of the Win32 subset.
 #include <dlfcn.h>
 #include <time.h>
 
@@ -13,6 +13,9 @@ namespace {
 thread_local DWORD lastError = 0;
 std::atomic<bool> testClockSet{false};
 std::atomic<DWORD> testClockValue{0};
+std::atomic<bool> testCounterSet{false};
+std::atomic<LONGLONG> testCounterValue{0};
+constexpr LONGLONG kNanosecondsPerSecond = 1000000000;
 }  // namespace
 
 namespace platform {
@@ -76,6 +79,31 @@ extern "C" void PlatformSetTickCount(DWORD ticks) {
 }
 
 extern "C" void PlatformUseSystemTickCount() { testClockSet.store(false, std::memory_order_release); }
+
+// Nanoseconds of CLOCK_MONOTONIC; Windows never fails these calls on its
+// supported versions, and neither does this.
+extern "C" BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+  if (testCounterSet.load(std::memory_order_acquire)) {
+    count->QuadPart = testCounterValue.load(std::memory_order_acquire);
+    return TRUE;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  count->QuadPart = static_cast<LONGLONG>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+  return TRUE;
+}
+
+extern "C" BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  frequency->QuadPart = kNanosecondsPerSecond;
+  return TRUE;
+}
+
+extern "C" void PlatformSetPerformanceCounter(LONGLONG count) {
+  testCounterValue.store(count, std::memory_order_release);
+  testCounterSet.store(true, std::memory_order_release);
+}
+
+extern "C" void PlatformUseSystemPerformanceCounter() { testCounterSet.store(false, std::memory_order_release); }
 
 extern "C" HMODULE LoadLibraryA(LPCSTR fileName) {
   void* module = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);

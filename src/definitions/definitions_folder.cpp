@@ -1,0 +1,156 @@
+// Writing the editor definitions. Each file is replaced whole (written
+// beside, then moved); the record goes first and comes back last, so a
+// folder left half-written by a crash never looks current.
+#include "definitions/definitions_folder.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/file_read.h"
+#include "core/file_replace.h"
+#include "core/logging.h"
+#include "definitions/annotations.h"
+#include "platform/paths.h"
+#include "platform/win32.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+struct Record {
+  std::string fingerprint;
+  std::vector<std::string> files;
+};
+
+// FNV-1a over every file's name and text: any change in what would be
+// written, the database's or the writer's, changes it.
+std::string Fingerprint(const std::vector<DefinitionFile>& files) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  auto add = [&hash](const std::string& text) {
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    hash = (hash ^ 0xFFu) * 0x100000001b3ull;
+  };
+  for (const DefinitionFile& file : files) {
+    add(file.name);
+    add(file.text);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "fnv1a64:%016" PRIx64, hash);
+  return text;
+}
+
+// Only names this writer makes: the record is a file on disk, and a name in
+// it must never lead a removal outside the folder.
+bool IsOurFileName(const std::string& name) {
+  constexpr std::size_t kExtension = 4;  // ".lua"
+  if (name.size() <= kExtension || name.compare(name.size() - kExtension, kExtension, ".lua") != 0) return false;
+  for (std::size_t i = 0; i < name.size() - kExtension; ++i) {
+    char c = name[i];
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+Record ReadRecord(const std::string& folder) {
+  Record record;
+  FileContent content = ReadWholeFile(folder + kDefinitionsRecordFile);
+  if (content.outcome != FileReadOutcome::kRead) return record;
+  json document = json::parse(content.text, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) return record;
+  auto fingerprint = document.find("fingerprint");
+  if (fingerprint != document.end() && fingerprint->is_string()) record.fingerprint = fingerprint->get<std::string>();
+  auto files = document.find("files");
+  if (files == document.end() || !files->is_array()) return record;
+  for (const json& name : *files) {
+    if (name.is_string() && IsOurFileName(name.get<std::string>())) record.files.push_back(name.get<std::string>());
+  }
+  return record;
+}
+
+std::string RecordText(const std::string& fingerprint, const class NativeDB& db, const std::vector<DefinitionFile>& files) {
+  std::size_t natives = 0;
+  for (const auto& space : db.namespaces) natives += space.second.size();
+  json document = json::object();
+  document["fingerprint"] = fingerprint;
+  document["natives"] = natives;
+  json names = json::array();
+  for (const DefinitionFile& file : files) names.push_back(file.name);
+  document["files"] = names;
+  return document.dump(4, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+bool IsCurrent(const Record& record, const std::string& fingerprint, const std::string& folder) {
+  if (record.fingerprint != fingerprint) return false;
+  for (const std::string& name : record.files) {
+    if (!Exists(folder + name)) return false;
+  }
+  return !record.files.empty();
+}
+
+bool Listed(const std::vector<DefinitionFile>& files, const std::string& name) {
+  for (const DefinitionFile& file : files) {
+    if (file.name == name) return true;
+  }
+  return false;
+}
+
+DefinitionsResult Failure(std::string problem) {
+  DefinitionsResult result;
+  result.problem = std::move(problem);
+  return result;
+}
+
+}  // namespace
+
+DefinitionsResult WriteDefinitions(const class NativeDB& db, const std::string& folder, bool evenIfCurrent) {
+  std::vector<DefinitionFile> files = BuildDefinitionFiles(db);
+  std::string fingerprint = Fingerprint(files);
+  Record old = ReadRecord(folder);
+  if (!evenIfCurrent && IsCurrent(old, fingerprint, folder)) {
+    return DefinitionsResult{DefinitionsOutcome::kUnchanged, 0, {}};
+  }
+  std::error_code error;
+  // Something else of that name counts as present to CreateDirectoryA.
+  CreateDirectoryA(folder.c_str(), nullptr);
+  if (!fs::is_directory(folder, error)) return Failure("cannot create the folder " + folder);
+  std::string recordPath = folder + kDefinitionsRecordFile;
+  fs::remove(recordPath, error);
+  if (error) return Failure("cannot remove " + recordPath);
+
+  for (const DefinitionFile& file : files) {
+    if (!WriteFileWhole(folder + file.name, file.text)) return Failure("cannot write " + folder + file.name);
+  }
+  // Files of an earlier database that this one no longer has.
+  for (const std::string& name : old.files) {
+    if (!Listed(files, name)) fs::remove(folder + name, error);
+  }
+  if (!WriteFileWhole(recordPath, RecordText(fingerprint, db, files))) return Failure("cannot write " + recordPath);
+  return DefinitionsResult{DefinitionsOutcome::kWritten, files.size(), {}};
+}
+
+void UpdateEditorDefinitions(const class NativeDB& db) {
+  DefinitionsResult result = WriteDefinitions(db, paths::kDefinitionsDir, false);
+  switch (result.outcome) {
+    case DefinitionsOutcome::kWritten:
+      LOG(INFO) << "Editor definitions written to " << paths::kDefinitionsDir << " (" << result.files
+                << (result.files == 1 ? " file)" : " files)");
+      break;
+    case DefinitionsOutcome::kUnchanged:
+      LOG(DEBUG) << "Editor definitions in " << paths::kDefinitionsDir << " are up to date";
+      break;
+    case DefinitionsOutcome::kFailed:
+      LOG(ERROR) << "Failed to write the editor definitions: " << result.problem;
+      break;
+  }
+}

@@ -1,0 +1,29 @@
+// The folder of editor definitions: written whole from the database, with a
+// record of what they were written from, so that an unchanged database
+// writes nothing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "natives/native_db.h"
+
+// The record beside the annotation files; not a Lua file, so editors skip it.
+constexpr const char* kDefinitionsRecordFile = "source.json";
+
+enum class DefinitionsOutcome { kUnchanged, kWritten, kFailed };
+
+struct DefinitionsResult {
+  DefinitionsOutcome outcome = DefinitionsOutcome::kFailed;
+  std::size_t files = 0;    // annotation files written
+  std::string problem;      // what failed, naming the path
+};
+
+// Writes the definitions for db into folder (ending in a separator), which is
+// created when missing. Unless evenIfCurrent, a folder whose record matches
+// what db gives, with every file present, is left alone.
+DefinitionsResult WriteDefinitions(const class NativeDB& db, const std::string& folder, bool evenIfCurrent);
+
+// After a successful database load: brings Tarvik's definitions folder up to
+// date and logs what happened.
+void UpdateEditorDefinitions(const class NativeDB& db);

@@ -1,0 +1,94 @@
+// The hang guard in a whole game run: a script that never returns from a
+// callback is stopped after script_time_limit_ms of real time, disabled with
+// its error, and the frames and the other scripts go on.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "game_folder.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+const char kGoodScript[] = R"(
+local ticks = 0
+return {
+  OnTick = function() ticks = ticks + 1; print("good tick " .. ticks) end,
+  OnStop = function() print("good stop") end,
+})";
+
+TEST(HangGuard, StopsHangingScriptsAndTheGameGoesOn) {
+  struct Case {
+    const char* name;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"a loop calling natives in OnTick", R"(
+         return { OnTick = function()
+           while true do ENTITY:GET_ENTITY_COORDS(PLAYER:GET_PLAYER_PED(PLAYER:PLAYER_ID()), true, false) end
+         end })"},
+      {"a loop that catches the error, from the third tick", R"(
+         local ticks = 0
+         return { OnTick = function()
+           ticks = ticks + 1
+           if ticks < 3 then return end
+           while true do pcall(function() while true do end end) end
+         end })"},
+      {"a compiled loop in the chunk", "local n = 0 while true do n = n + 1 end"},
+      {"a loop in OnStop", "return { OnStop = function() while true do end end }"},
+  };
+  for (const Case& c : cases) {
+    GameFolder game;
+    game.Write("Tarvik/Natives.json", ReadFile(TARVIK_TEST_FIXTURES "/natives_small.json"));
+    game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 150})");
+    game.Script("a_hanging.lua", c.code);
+    game.Script("z_good.lua", kGoodScript);
+    RunResult run = game.Run({"--frames", "6"});
+    EXPECT_EQ(run.exitCode, 0) << c.name << ":\n" << run.output;
+    EXPECT_EQ(run.Count("error: script ran longer than 150 ms"), 1) << c.name << ":\n" << run.output;
+    int error = run.Find("error: script ran longer than 150 ms");
+    if (error >= 0) {
+      EXPECT_NE(run.lines[error].find(" ERROR "), std::string::npos) << c.name << ": " << run.lines[error];
+    }
+    EXPECT_GE(run.Find("good tick 6"), 0) << c.name << ": the other script keeps ticking\n" << run.output;
+    EXPECT_GE(run.Find("good stop"), 0) << c.name;
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_NE(run.lines.back().find("Tarvik stopped"), std::string::npos) << c.name << ":\n" << run.output;
+  }
+}
+
+// The limit holds for each callback, not for a script's sum of them: 40 ms
+// every frame, frames a second apart on the runner's tick count, is left alone.
+TEST(HangGuard, TheLimitIsRealTimePerCallback) {
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 150})");
+  game.Script("slow.lua", R"(
+    local ticks = 0
+    return { OnTick = function()
+      ticks = ticks + 1
+      local until_ = os.clock() + 0.04
+      while os.clock() < until_ do end
+      print("slow tick " .. ticks)
+    end })");
+  RunResult run = game.Run({"--frames", "10", "--frame-ms", "1000"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_GE(run.Find("slow tick 10"), 0) << run.output;
+  EXPECT_EQ(run.Find("script ran longer"), -1) << run.output;
+}
+
+TEST(HangGuard, TheLimitIsASettingWithItsDefault) {
+  GameFolder game;
+  RunResult run = game.Run({"--frames", "1"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(game.Read("Tarvik/Settings.json").find("\"script_time_limit_ms\": 5000"), std::string::npos)
+      << game.Read("Tarvik/Settings.json");
+}
+
+}  // namespace
