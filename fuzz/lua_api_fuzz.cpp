@@ -49,11 +49,6 @@ int FarIndex(lua_State* L) {
   return 1;
 }
 
-int IsLight(lua_State* L) {
-  lua_pushboolean(L, lua_type(L, 1) == LUA_TLIGHTUSERDATA);
-  return 1;
-}
-
 // The state as a script gets it, as far as the module native is concerned.
 int SetUpState(lua_State* L) {
   luaL_openlibs(L);
@@ -62,7 +57,6 @@ int SetUpState(lua_State* L) {
   lua_call(L, 1, 1);
   lua_setglobal(L, "native");
   lua_register(L, "fz_far", FarIndex);
-  lua_register(L, "fz_light", IsLight);
   return 0;
 }
 

@@ -70,7 +70,9 @@ class ProgramWriter {
     std::string program =
         "local S = {}\n"
         "local ffi = require(\"ffi\")\n"
-        "local M, N = rawget(FZ, 1), rawget(FZ, 2)\n"
+        // FZ's table of found natives and the lookup that fills it.
+        "local F = debug.getmetatable(FZ).__index\n"
+        "local find = debug.getmetatable(F).__index\n"
         // ffi does not bound its own arrays and pointers: indexing them is raw
         // memory access, not the bridge's, so element access skips cdata.
         "local function at(o) if type(o) == \"cdata\" then return nil end return o end\n";
@@ -198,14 +200,12 @@ class ProgramWriter {
       case 5: return "F2 = " + Value(1);  // a script global hides the namespace
       case 6: return "rawset(_G, \"F2\", nil)";
       case 7: {
-        // Junk in the depth stacks: anything but a light userdata, which the
-        // bridge takes for a record just as it takes its own.
-        std::string value = Value(1);
-        std::string stack = Pick(2) ? "M" : "N";
-        return "local v = " + value + " if not fz_light(v) then rawset(" + stack + ", #" + stack + " + " +
-               std::to_string(Pick(3)) + ", v) end";
+        // Junk among the found natives, where a script could reach it.
+        std::string space;
+        std::string name = NativeName(space);
+        return "rawset(F, \"" + name + "\", " + Value(1) + ")";
       }
-      default: return "rawset(" + std::string(Pick(2) ? "M" : "N") + ", #M, nil)";
+      default: return Slot() + " = find(" + Value(1) + ", " + Value(1) + ")";
     }
   }
 

@@ -12,5 +12,4 @@ std::string WriteLuaProgram(const std::uint8_t* data, std::size_t size);
 
 // Globals the program expects besides native, the namespaces and ffi:
 // fz_far(value) gives an index that stays inside the harness memory for a
-// pointer object of unknown extent and the largest 32-bit index otherwise;
-// fz_light(value) tells whether the value is a light userdata.
+// pointer object of unknown extent and the largest 32-bit index otherwise.

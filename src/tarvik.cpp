@@ -13,7 +13,6 @@
 #include "libs/misc.h"
 #include "natives/module_native.h"
 #include "natives/native_state.h"
-#include "natives/pending_natives.h"
 #include "platform/native_modules.h"
 #include "platform/paths.h"
 
@@ -95,9 +94,6 @@ int LuaScript::SetUpState(lua_State* L) {
   lua_pushlightuserdata(L, script);
   lua_pushcclosure(L, RunStep, 1);
   script->stepRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  if (luaL_loadbuffer(L, kCallbackRunner, sizeof kCallbackRunner - 1, "=(callback lookup)") != 0) return lua_error(L);
-  lua_call(L, 0, 1);
-  script->callbackRunnerRef = luaL_ref(L, LUA_REGISTRYINDEX);
   for (int callback = 0; callback < kCallbackCount; ++callback) {
     lua_pushstring(L, kCallbackNames[callback]);
     script->callbackNameRefs[callback] = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -128,18 +124,11 @@ int LuaScript::KeepTraceback(lua_State* L) {
 // they allocate nothing, so no collection and no finalizer runs outside it.
 bool LuaScript::CallProtected(int argCount) {
   traceback.clear();
-  int handler = lua_gettop(L) - argCount;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
-  lua_insert(L, handler);
   std::int64_t started = PreciseTicks();
   HangGuardEnter(L, started);
-  bool ok = lua_pcall(L, argCount, 0, handler) == 0;
+  bool ok = lua_pcall(L, argCount, 0, kHandlerSlot) == 0;
   HangGuardLeave();
   lastCallTicks = PreciseTicks() - started;
-  // No native looked up in a callback outlives it, not even one whose
-  // argument list raised an error. This allocates nothing either.
-  ClearPendingNatives(L);
-  lua_remove(L, handler);
   return ok;
 }
 
@@ -162,6 +151,15 @@ int LuaScript::RunChunk(lua_State* L) {
   return 0;
 }
 
+// The callback runner, made when a callback table with a metatable first
+// needs it.
+int LuaScript::MakeCallbackRunner(lua_State* L) {
+  if (luaL_loadbuffer(L, kCallbackRunner, sizeof kCallbackRunner - 1, "=(callback lookup)") != 0) return lua_error(L);
+  lua_call(L, 0, 1);
+  callbackRunnerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  return 0;
+}
+
 // Finalizers run here, and their errors are the script's.
 int LuaScript::CollectGarbage(lua_State* L) {
   lua_gc(L, LUA_GCCOLLECT, 0);
@@ -171,12 +169,24 @@ int LuaScript::CollectGarbage(lua_State* L) {
 LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
   if (L == nullptr) return;
   ShareInterpreterWithNativeModules();
-  if (lua_cpcall(L, SetUpState, this) != 0) {
+  // Nearly everything the set-up makes stays: collecting while it runs would
+  // only walk the new objects again and again. The collector then starts as
+  // after a finished cycle (LuaJIT's -1), its next one due at its pause.
+  lua_gc(L, LUA_GCSTOP, 0);
+  int status = lua_cpcall(L, SetUpState, this);
+  lua_gc(L, LUA_GCRESTART, -1);
+  if (status != 0) {
     LogErrorValue();
     RemoveStateRefs(L);
     HangGuardForget(L);
     lua_close(L);
     L = nullptr;
+    return;
+  }
+  // Pushes of values the registry holds allocate nothing: the stack has room.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+  for (int callback = 0; callback < kCallbackCount; ++callback) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, callbackNameRefs[callback]);
   }
 }
 
@@ -237,13 +247,33 @@ float LuaScript::GetMemoryUsage() const {
 }
 
 // A metatable of the callback table may run code while the name is looked
-// up: the lookup runs protected, with the call.
+// up: the lookup then runs protected, with the call. A plain table is read
+// raw, which runs nothing and allocates nothing, and only the callback is
+// called protected.
 bool LuaScript::RunCallback(Callback callback) {
   if (!enabled || tableRef == kNoTable || L == nullptr) return true;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRunnerRef);
   lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, callbackNameRefs[callback]);
-  if (CallProtected(2)) return true;
+  int argCount = 0;
+  if (lua_getmetatable(L, -1)) {
+    lua_pop(L, 2);
+    if (callbackRunnerRef == LUA_NOREF && !Enter(&LuaScript::MakeCallbackRunner)) {
+      Fail(true);
+      return false;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRunnerRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
+    lua_pushvalue(L, kFirstNameSlot + callback);
+    argCount = 2;
+  } else {
+    lua_pushvalue(L, kFirstNameSlot + callback);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (!lua_isfunction(L, -1)) {
+      lua_pop(L, 1);
+      return true;
+    }
+  }
+  if (CallProtected(argCount)) return true;
   Fail(true);
   return false;
 }

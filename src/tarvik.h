@@ -57,6 +57,7 @@ class LuaScript {
   bool Enter(Step work);
   int RunChunk(lua_State* L);
   int CollectGarbage(lua_State* L);
+  int MakeCallbackRunner(lua_State* L);
 
   // Looks the callback up and calls it; false when either raised an error,
   // which is then logged and disables the script.
@@ -77,7 +78,11 @@ class LuaScript {
 
   // Registry references of what CallProtected is handed: the message
   // handler, the closure that runs a step, the function that looks a callback
-  // up and calls it, and the callbacks' names.
+  // up and calls it (made when first needed), and the callbacks' names. The handler and the names also
+  // stay at the bottom of the state's stack, from kHandlerSlot on, so that
+  // entering the state reads no registry for them.
+  static constexpr int kHandlerSlot = 1;
+  static constexpr int kFirstNameSlot = 2;
   int handlerRef = LUA_NOREF;
   int stepRef = LUA_NOREF;
   int callbackRunnerRef = LUA_NOREF;

@@ -64,15 +64,33 @@ void RaiseTypeError(lua_State* L, int position, const char* expected, const Argu
   const char* space = "?";
   const char* name = "?";
   FindNativeNames(naming->method, space, name);
-  luaL_error(L, "bad argument #%d to '%s' (%s expected, got %s)", position - naming->offset, name, expected,
+  int offset = lua_rawequal(L, 1, naming->proxy) ? 1 : 0;
+  luaL_error(L, "bad argument #%d to '%s' (%s expected, got %s)", position - offset, name, expected,
              luaL_typename(L, position));
 }
 
-int PushObjectArgument(lua_State* L, const NativeParam* param, bool vectorSlot, int position,
-                       const ArgumentNaming* naming) {
-  NativeObject* object = ToNativeObject(L, position);
-  if (object == nullptr) RaiseTypeError(L, position, kNativeObjectMetatable, naming);
-  if (vectorSlot && object->type == NativeType::Vector3) {
+// Three float parameters in a row from i, which one vector may stand for.
+bool IsVectorSlot(const NativeMethod& method, std::size_t i) {
+  const std::vector<NativeParam>& params = method.params;
+  if (i + 3 > params.size()) return false;
+  return params[i].type == NativeType::Float && params[i + 1].type == NativeType::Float &&
+         params[i + 2].type == NativeType::Float;
+}
+
+// The parameter being filled and where the call's argument came from.
+struct ArgumentSlot {
+  const NativeMethod& method;
+  int parameter;              // index of the parameter being filled
+  const NativeParam* param;   // null past the declared list of a variadic native
+  int position;               // stack position of the Lua value
+  int luaType;                // its Lua type
+};
+
+int PushObjectArgument(lua_State* L, const ArgumentSlot& slot, const ArgumentNaming* naming,
+                       const ObjectContext& context) {
+  NativeObject* object = ToNativeObject(L, slot.position, context.metatable);
+  if (object == nullptr) RaiseTypeError(L, slot.position, kNativeObjectMetatable, naming);
+  if (object->type == NativeType::Vector3 && IsVectorSlot(slot.method, static_cast<std::size_t>(slot.parameter))) {
     const unsigned char* vector = CheckedDataAddress(L, object);
     for (int component = 0; component < 3; ++component) {
       std::uint32_t bits;
@@ -81,16 +99,53 @@ int PushObjectArgument(lua_State* L, const NativeParam* param, bool vectorSlot, 
     }
     return 3;
   }
-  if (param != nullptr && !TypesCompatible(object->type, param->type)) RaiseArgumentType(L, param, position, naming);
+  const NativeParam* param = slot.param;
+  if (param != nullptr && !TypesCompatible(object->type, param->type)) {
+    RaiseArgumentType(L, param, slot.position, naming);
+  }
   nativePush64(ObjectSlot(L, object, param));
   return 1;
 }
 
-bool IsVectorSlot(const NativeMethod& method, std::size_t i) {
-  const std::vector<NativeParam>& params = method.params;
-  if (i + 3 > params.size()) return false;
-  return params[i].type == NativeType::Float && params[i + 1].type == NativeType::Float &&
-         params[i + 2].type == NativeType::Float;
+// Pushes the Lua value for one parameter; returns how many parameters it
+// consumed, 1, or 3 for a vector spread over three float parameters.
+int PushArgument(lua_State* L, const ArgumentSlot& slot, const ArgumentNaming* naming, const ObjectContext& context) {
+  const NativeParam* param = slot.param;
+  int position = slot.position;
+  bool free = param == nullptr;
+  switch (slot.luaType) {
+    case LUA_TNUMBER:
+      if (free) {
+        nativePush64(FreeNumberSlot(lua_tonumber(L, position)));
+        return 1;
+      }
+      if (!AcceptsNumber(*param)) break;
+      nativePush64(NumberSlot(*param, lua_tonumber(L, position)));
+      return 1;
+    case LUA_TNIL:
+      if (!free && !param->isPointer) break;
+      nativePush64(0);
+      return 1;
+    case LUA_TBOOLEAN:
+      if (!free && (param->type != NativeType::Bool || param->isPointer)) break;
+      nativePush64(lua_toboolean(L, position) ? 1 : 0);
+      return 1;
+    case LUA_TSTRING:
+      if (!free && (param->type != NativeType::Char || !param->isPointer)) break;
+      // The string stays on the stack, so its characters outlive the call.
+      nativePush64(AddressSlot(lua_tostring(L, position)));
+      return 1;
+    case LUA_TUSERDATA:
+      return PushObjectArgument(L, slot, naming, context);
+    case kLuaTypeCdata:
+      if (!free && (param->type != NativeType::Any || !param->isPointer)) break;
+      nativePush64(AddressSlot(lua_topointer(L, position)));
+      return 1;
+    default:
+      break;
+  }
+  RaiseArgumentType(L, param, position, naming);
+  return 0;
 }
 
 }  // namespace
@@ -117,67 +172,43 @@ bool FindNativeNames(const NativeMethod* method, const char*& space, const char*
   return false;
 }
 
-int PushArgument(lua_State* L, const NativeParam* param, bool vectorSlot, int position, const ArgumentNaming* naming) {
-  bool free = param == nullptr;
-  switch (lua_type(L, position)) {
-    case LUA_TNIL:
-      if (!free && !param->isPointer) break;
-      nativePush64(0);
-      return 1;
-    case LUA_TBOOLEAN:
-      if (!free && (param->type != NativeType::Bool || param->isPointer)) break;
-      nativePush64(lua_toboolean(L, position) ? 1 : 0);
-      return 1;
-    case LUA_TNUMBER:
-      if (free) {
-        nativePush64(FreeNumberSlot(lua_tonumber(L, position)));
-        return 1;
-      }
-      if (!AcceptsNumber(*param)) break;
-      nativePush64(NumberSlot(*param, lua_tonumber(L, position)));
-      return 1;
-    case LUA_TSTRING:
-      if (!free && (param->type != NativeType::Char || !param->isPointer)) break;
-      // The string stays on the stack, so its characters outlive the call.
-      nativePush64(AddressSlot(lua_tostring(L, position)));
-      return 1;
-    case LUA_TUSERDATA:
-      return PushObjectArgument(L, param, vectorSlot, position, naming);
-    case kLuaTypeCdata:
-      if (!free && (param->type != NativeType::Any || !param->isPointer)) break;
-      nativePush64(AddressSlot(lua_topointer(L, position)));
-      return 1;
-    default:
-      break;
-  }
-  RaiseArgumentType(L, param, position, naming);
-  return 0;
-}
-
-void PushArguments(lua_State* L, const NativeMethod& method, int argCount, const ArgumentNaming* naming) {
+void PushArguments(lua_State* L, const NativeMethod& method, int first, const ArgumentNaming* naming,
+                   const ObjectContext& context) {
   auto declared = static_cast<int>(method.params.size());
-  int total = method.variadic && argCount > declared ? argCount : declared;
+  int total = declared;
+  if (method.variadic) {
+    int argCount = lua_gettop(L) - first + 1;
+    if (argCount > declared) total = argCount;
+  }
   // The host drops slots beyond its limit: such a call would run with
   // arguments missing.
   if (total > kHostMaxArgumentSlots) {
     luaL_error(L, "too many arguments (the game takes at most %d, got %d)", kHostMaxArgumentSlots, total);
   }
   nativeInit(method.hash);
-  int position = 3;
-  for (int i = 0; i < total; ++position) {
-    if (position == argCount + 3) luaL_error(L, "insufficient arguments (%d expected, got %d)", total, i);
-    bool vectorSlot = IsVectorSlot(method, static_cast<std::size_t>(i));
-    const NativeParam* param = i < declared ? &method.params[static_cast<std::size_t>(i)] : nullptr;
-    i += PushArgument(L, param, vectorSlot, position, naming);
+  const NativeParam* params = method.params.data();
+  // The arguments run to the top of the stack: past it the type is none.
+  for (int i = 0, position = first; i < total; ++position) {
+    int type = lua_type(L, position);
+    if (type == LUA_TNONE) luaL_error(L, "insufficient arguments (%d expected, got %d)", total, i);
+    const NativeParam* param = i < declared ? &params[i] : nullptr;
+    // The common case first: a number for a declared number parameter.
+    if (type == LUA_TNUMBER && param != nullptr && AcceptsNumber(*param)) {
+      nativePush64(NumberSlot(*param, lua_tonumber(L, position)));
+      ++i;
+      continue;
+    }
+    ArgumentSlot slot{method, i, param, position, type};
+    i += PushArgument(L, slot, naming, context);
   }
 }
 
-int PushResult(lua_State* L, const NativeMethod& method) {
+int PushResult(lua_State* L, const NativeMethod& method, const ObjectContext& context) {
   const std::uint64_t* slot = nativeCall();
   NativeType type = method.returns;
   if (type == NativeType::Void || type == NativeType::Unknown) return 0;
   if (method.returnsPointer) {
-    PushPointerObject(L, type, slot[0], -1);
+    PushPointerObject(L, type, slot[0], -1, context.metatable);
     return 1;
   }
   // The game writes only the bytes of the result's type: the rest of the
@@ -203,10 +234,10 @@ int PushResult(lua_State* L, const NativeMethod& method) {
       return 1;
     }
     case NativeType::Vector3:
-      PushOwnedObject(L, NativeType::Vector3, slot, 1);
+      PushOwnedObject(L, NativeType::Vector3, slot, 1, context.metatable);
       return 1;
     default:
-      PushHandleObject(L, type, signedLow);
+      PushHandleObject(L, type, signedLow, context.metatable, context.handleCache);
       return 1;
   }
 }

@@ -9,24 +9,32 @@
 
 // How argument errors number the arguments and name the call. Without one
 // (native.call) they are the library's: stack positions, and the name Lua
-// finds for the caller. With one, the argument at stack position p is the
-// script's argument p - offset and the call is named by the native's name.
+// finds for the caller. With one (a native's own function, whose arguments
+// start at 2) the call is named by the native's name, and the argument at
+// stack position p is the script's argument p - 1 when the value at 1 is the
+// namespace proxy (NS:NAME(...)), else p (NS.NAME(...)). The test is made only
+// when an error is raised.
 struct ArgumentNaming {
-  int offset;
+  int proxy;  // stack or upvalue index of the native's namespace proxy
   const NativeMethod* method;
 };
 
-// Starts the call and pushes the arguments at stack positions 3 to argCount + 2.
-// A call that needs more slots than the host takes is refused before it starts.
-void PushArguments(lua_State* L, const NativeMethod& method, int argCount, const ArgumentNaming* naming = nullptr);
-// Pushes the value at position for param (null past the declared list of a
-// variadic native); returns how many parameters it consumed, 1 or 3.
-int PushArgument(lua_State* L, const NativeParam* param, bool vectorSlot, int position,
-                 const ArgumentNaming* naming = nullptr);
+// Where the calling C function keeps the state's object machinery: the
+// (upvalue) indices of the NativeObject metatable and of the handle cache.
+struct ObjectContext {
+  int metatable;
+  int handleCache;
+};
+
+// Starts the call and pushes the arguments, which run from stack position
+// first to the top. A call that needs more slots than the host takes is
+// refused before it starts.
+void PushArguments(lua_State* L, const NativeMethod& method, int first, const ArgumentNaming* naming,
+                   const ObjectContext& context);
 // Raises the library's type error naming the parameter's declared type.
 void RaiseArgumentType(lua_State* L, const NativeParam* param, int position, const ArgumentNaming* naming = nullptr);
 // Runs the native and pushes its result; returns the number of results.
-int PushResult(lua_State* L, const NativeMethod& method);
+int PushResult(lua_State* L, const NativeMethod& method, const ObjectContext& context);
 
 // Raises a Lua error naming the native when its record cannot be called
 // (a failed load left it without a hash).

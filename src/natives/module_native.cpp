@@ -15,8 +15,41 @@
 
 namespace {
 
-// Every function of the module has the state's call gate as its upvalue.
-constexpr int kGateUpvalue = 1;
+// native.call's upvalues after the bridge's three: the natives it found, by
+// namespace name and native name, and its memo of the last names it was given.
+constexpr int kFoundUpvalue = kBridgeUpvalueCount + 1;
+constexpr int kMemoUpvalue = kBridgeUpvalueCount + 2;
+
+// The memo: the characters of two names (as Lua keeps them) and the native
+// they name, in a few slots chosen by the two addresses. Only names that are
+// keys of the found natives' tables get a slot, so their strings live as long
+// as the state and an address seen again is the same name. It also holds the
+// state's call gate, to test it without another lookup. Made at the first call.
+struct CallMemo {
+  static constexpr unsigned kSlots = 16;
+  struct Slot {
+    const char* space;
+    const char* name;
+    const NativeMethod* method;
+  };
+  const NativeCallGate* gate;
+  Slot slots[kSlots];
+};
+
+CallMemo::Slot& MemoSlot(CallMemo& memo, const char* space, const char* name) {
+  auto a = reinterpret_cast<std::uintptr_t>(space) >> 4;
+  auto b = reinterpret_cast<std::uintptr_t>(name) >> 4;
+  return memo.slots[(a * 31 + b) % CallMemo::kSlots];
+}
+
+// Makes the memo, at the first call.
+CallMemo* MakeMemo(lua_State* L) {
+  auto* memo = static_cast<CallMemo*>(lua_newuserdata(L, sizeof(CallMemo)));
+  *memo = CallMemo{};
+  memo->gate = static_cast<const NativeCallGate*>(lua_touserdata(L, lua_upvalueindex(kGateUpvalue)));
+  lua_replace(L, lua_upvalueindex(kMemoUpvalue));
+  return memo;
+}
 
 std::string_view CheckName(lua_State* L, int argument) {
   size_t length = 0;
@@ -31,16 +64,75 @@ const NativeMethod* FindNative(lua_State* L, const NativeNamespace*& space) {
   return NativeDB.GetMethod(space, CheckName(L, 2));
 }
 
+// The record that native.call found before for the two names, or null. Only
+// strings are looked up: any other value takes the checked way.
+const NativeMethod* FoundBefore(lua_State* L) {
+  if (lua_type(L, 1) != LUA_TSTRING || lua_type(L, 2) != LUA_TSTRING) return nullptr;
+  lua_pushvalue(L, 1);
+  lua_rawget(L, lua_upvalueindex(kFoundUpvalue));
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return nullptr;
+  }
+  lua_pushvalue(L, 2);
+  lua_rawget(L, -2);
+  auto* method = static_cast<const NativeMethod*>(lua_touserdata(L, -1));
+  lua_pop(L, 2);
+  return method;
+}
+
+// Keeps a record found by name; names found once stay found.
+void KeepFound(lua_State* L, const NativeMethod* method) {
+  lua_pushvalue(L, 1);
+  lua_rawget(L, lua_upvalueindex(kFoundUpvalue));
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, lua_upvalueindex(kFoundUpvalue));
+  }
+  lua_pushvalue(L, 2);
+  lua_pushlightuserdata(L, const_cast<NativeMethod*>(method));
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+// The native that (argument 1, argument 2) name, by the memo, the found
+// natives or the database; raises the argument errors of unknown names.
+// Numbers become strings here, as the library's string check makes them.
+const NativeMethod* NamedNative(lua_State* L, CallMemo& memo) {
+  const char* spaceName = lua_tolstring(L, 1, nullptr);
+  const char* name = lua_tolstring(L, 2, nullptr);
+  CallMemo::Slot* slot = nullptr;
+  if (spaceName != nullptr && name != nullptr) {
+    slot = &MemoSlot(memo, spaceName, name);
+    if (slot->space == spaceName && slot->name == name) return slot->method;
+  }
+  const NativeMethod* method = FoundBefore(L);
+  if (method == nullptr) {
+    const NativeNamespace* space = nullptr;
+    method = FindNative(L, space);
+    if (space == nullptr) luaL_argerror(L, 1, "Unknown namespace");
+    if (method == nullptr) luaL_argerror(L, 2, "Unknown method");
+    KeepFound(L, method);
+  }
+  if (slot != nullptr) *slot = CallMemo::Slot{spaceName, name, method};
+  return method;
+}
+
 int native_call(lua_State* L) {
-  CheckCallGate(L, lua_upvalueindex(kGateUpvalue));
-  int top = lua_gettop(L);
-  const NativeNamespace* space = nullptr;
-  const NativeMethod* method = FindNative(L, space);
-  if (space == nullptr) luaL_argerror(L, 1, "Unknown namespace");
-  if (method == nullptr) luaL_argerror(L, 2, "Unknown method");
-  CheckCallable(L, *method, lua_tostring(L, 1), lua_tostring(L, 2));
-  PushArguments(L, *method, top - 2);
-  return PushResult(L, *method);
+  auto* memo = static_cast<CallMemo*>(lua_touserdata(L, lua_upvalueindex(kMemoUpvalue)));
+  if (memo == nullptr) {
+    CheckCallGate(L, lua_upvalueindex(kGateUpvalue));
+    memo = MakeMemo(L);
+  }
+  if (memo->gate->closing) RaiseGateClosed(L);
+  const NativeMethod* method = NamedNative(L, *memo);
+  if (method->hash == 0) CheckCallable(L, *method, lua_tostring(L, 1), lua_tostring(L, 2));
+  ObjectContext context{lua_upvalueindex(kMetatableUpvalue), lua_upvalueindex(kHandleCacheUpvalue)};
+  PushArguments(L, *method, 3, nullptr, context);
+  return PushResult(L, *method, context);
 }
 
 int native_info(lua_State* L) {
@@ -79,7 +171,7 @@ int native_new(lua_State* L) {
   if (bytes > INT32_MAX) luaL_argerror(L, 2, "count too large: the size in bytes must fit 32 bits");
   const void* source = nullptr;
   if (lua_type(L, 3) == kLuaTypeCdata) source = CheckCdataSource(L, 3, bytes);
-  PushOwnedObject(L, type, source, static_cast<std::int32_t>(count));
+  PushOwnedObject(L, type, source, static_cast<std::int32_t>(count), lua_upvalueindex(kMetatableUpvalue));
   return 1;
 }
 
@@ -89,7 +181,7 @@ int native_vector(lua_State* L) {
     std::uint32_t bits = FloatBits(NarrowToFloat(lua_tonumber(L, component + 1)));
     std::memcpy(vector + 8 * component, &bits, sizeof bits);
   }
-  PushOwnedObject(L, NativeType::Vector3, vector, 1);
+  PushOwnedObject(L, NativeType::Vector3, vector, 1, lua_upvalueindex(kMetatableUpvalue));
   return 1;
 }
 
@@ -105,7 +197,7 @@ const WorldPool kPickups = {NativeType::Pickup, worldGetAllPickups, "not aPickup
 const WorldPool kVehicles = {NativeType::Vehicle, worldGetAllVehicles, "not aVehicles pool"};
 
 int EnumeratePool(lua_State* L, const WorldPool& pool) {
-  NativeObject* buffer = CheckObjectArgument(L, 1);
+  NativeObject* buffer = CheckObjectArgument(L, 1, lua_upvalueindex(kMetatableUpvalue));
   if (buffer->type != pool.type) luaL_argerror(L, 1, pool.wrongType);
   // A pointer of unknown extent has no capacity the host could be given.
   if (buffer->count < 0) luaL_argerror(L, 1, "buffer of unknown size");
@@ -136,12 +228,20 @@ const luaL_Reg native_functions[] = {
 
 int OpenNative(lua_State* L) {
   NativeStateRefs& refs = CreateStateRefs(L);
-  refs.proxyRef = OpenNamespaceProxies(L);
-  RegisterNativeObject(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, refs.gateRef);
+  int bridge = lua_gettop(L);
+  RegisterNativeObject(L);  // the metatable and the handle cache, after the gate
+  OpenNamespaceProxies(L, bridge);
   lua_createtable(L, 0, 8);
   for (const luaL_Reg* function = native_functions; function->name != nullptr; ++function) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, refs.gateRef);
-    lua_pushcclosure(L, function->func, 1);
+    PushBridgeValues(L, bridge);
+    int upvalues = kBridgeUpvalueCount;
+    if (function->func == native_call) {
+      lua_newtable(L);
+      lua_pushnil(L);  // the memo, made at the first call
+      upvalues += 2;
+    }
+    lua_pushcclosure(L, function->func, upvalues);
     lua_setfield(L, -2, function->name);
   }
   return 1;

@@ -1,8 +1,15 @@
-// The namespace proxy P, the method table M and the namespace stack N of a
-// state. The two lookups that every NS:NAME(...) makes are small Lua
-// functions, so that LuaJIT compiles them into the script's own code; they
-// remember found names per state (hits only: records are never removed, but a
-// reload may add names). Only the final call is a C function.
+// The namespace globals and their natives. Each namespace a script names gets
+// one read-only proxy table, and each native it looks up one C function that
+// holds the native's record as an upvalue. Both are kept once found (hits
+// only: records are never removed, but a reload may add names), so that
+// NS:NAME(...) is two table reads, which LuaJIT follows without calling
+// anything, and one C call, as with a hand-written binding.
+//
+// The lookups run through __index tables: the global table's falls back on
+// the table of found namespaces, whose own __index finds new ones; a proxy's
+// falls back on its namespace's table of found natives, whose __index finds
+// new ones. A proxy itself stays empty, so that every assignment to it meets
+// its __newindex.
 #include "natives/namespace_proxy.h"
 
 #include <string_view>
@@ -10,194 +17,135 @@
 #include "natives/call.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
-#include "natives/pending_natives.h"
 
 namespace {
 
-// The global table's __index and the proxy's __index. The lookup depth is
-// #M + 1: each pending native of an enclosing call occupies one level of M.
-// slowIndex is the same lookup in C, for keys that are not strings; it is
-// tail-called so that its argument errors read as the metamethod's own.
-const char kLookupSource[] = R"lua(
-local P, M, N, findNamespace, findMethod, slowIndex = ...
-local rawget, rawset, type = rawget, rawset, type
-local namespaces = {}
-local methods = {}
+// Upvalues of a native's function, after the bridge's three.
+constexpr int kBindingUpvalue = kBridgeUpvalueCount + 1;
+constexpr int kProxyUpvalue = kBridgeUpvalueCount + 2;
+constexpr int kNativeUpvalueCount = kBridgeUpvalueCount + 2;
 
-local function globalIndex(globals, key)
-  local value = rawget(globals, key)
-  if value ~= nil or type(key) ~= "string" then return value end
-  local space = namespaces[key]
-  if space == nil then
-    space = findNamespace(key)
-    if space == nil then return nil end
-    namespaces[key] = space
-  end
-  N[#M + 1] = space
-  return P
-end
+// Upvalues of a namespace's lookup, after the bridge's three.
+constexpr int kSpaceUpvalue = kBridgeUpvalueCount + 1;
+constexpr int kSpaceProxyUpvalue = kBridgeUpvalueCount + 2;
+constexpr int kFoundNativesUpvalue = kBridgeUpvalueCount + 3;
+constexpr int kSpaceLookupUpvalueCount = kBridgeUpvalueCount + 3;
 
-local function namespaceIndex(proxy, key)
-  if type(key) ~= "string" then return slowIndex(proxy, key) end
-  local depth = #M + 1
-  local space = N[depth]
-  if space == nil then return nil end
-  local names = methods[space]
-  local method = names and names[key]
-  if method == nil then
-    method = findMethod(space, key)
-    if method == nil then return nil end
-    if names == nil then
-      names = {}
-      methods[space] = names
-    end
-    names[key] = method
-  end
-  rawset(M, depth, method)
-  return M
-end
+// Upvalues of the namespace lookup, after the bridge's three.
+constexpr int kFoundSpacesUpvalue = kBridgeUpvalueCount + 1;
+constexpr int kReadOnlyUpvalue = kBridgeUpvalueCount + 2;
+constexpr int kGlobalLookupUpvalueCount = kBridgeUpvalueCount + 2;
 
-return globalIndex, namespaceIndex
-)lua";
-
-constexpr int kMethodsField = 1;
-constexpr int kNamespacesField = 2;
-
-// Upvalues of the method call: M itself, the state's call gate and P.
-constexpr int kMethodsUpvalue = 1;
-constexpr int kGateUpvalue = 2;
-constexpr int kProxyUpvalue = 3;
-// The upvalue of the proxy's C lookup: P.
-constexpr int kOwnProxyUpvalue = 1;
-
-std::string_view ToView(lua_State* L, int index) {
-  size_t length = 0;
-  const char* text = lua_tolstring(L, index, &length);
-  return {text, length};
-}
-
-void* ToRecord(lua_State* L, int index) {
-  return lua_type(L, index) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index) : nullptr;
-}
-
-// (name) -> the namespace record as a light userdata, or nil.
-int FindNamespace(lua_State* L) {
-  const NativeNamespace* space = NativeDB.GetNamespace(ToView(L, 1));
-  if (space == nullptr) return 0;
-  lua_pushlightuserdata(L, const_cast<NativeNamespace*>(space));
-  return 1;
-}
-
-// (namespace, name) -> the native record as a light userdata, or nil.
-int FindMethod(lua_State* L) {
-  auto* space = static_cast<const NativeNamespace*>(ToRecord(L, 1));
-  const NativeMethod* method = NativeDB.GetMethod(space, ToView(L, 2));
-  if (method == nullptr) return 0;
-  lua_pushlightuserdata(L, const_cast<NativeMethod*>(method));
-  return 1;
-}
-
-// The proxy's lookup entirely in C: (P, key) -> M or nil.
-int NamespaceIndex(lua_State* L) {
-  if (!lua_rawequal(L, 1, lua_upvalueindex(kOwnProxyUpvalue))) luaL_typerror(L, 1, "namespace");
-  size_t length = 0;
-  const char* key = luaL_checklstring(L, 2, &length);
-  lua_rawgeti(L, 1, kMethodsField);
-  lua_rawgeti(L, 1, kNamespacesField);
-  int depth = static_cast<int>(lua_objlen(L, 3)) + 1;
-  lua_rawgeti(L, 4, depth);
-  auto* space = static_cast<const NativeNamespace*>(ToRecord(L, -1));
-  const NativeMethod* method = NativeDB.GetMethod(space, std::string_view(key, length));
-  if (method == nullptr) return 0;
-  lua_pushlightuserdata(L, const_cast<NativeMethod*>(method));
-  lua_rawseti(L, 3, depth);
-  lua_pushvalue(L, 3);
-  return 1;
-}
+// What a native's function reads at every call, in one block: its record and
+// its state's call gate (which upvalue 1 keeps alive).
+struct NativeBinding {
+  const NativeMethod* method;
+  const NativeCallGate* gate;
+};
 
 int ReadOnly(lua_State* L) { return luaL_error(L, "Attempt to modify readonly object"); }
 
-// M's __call: (M, first argument, arguments...). With NS:NAME(...) the first
-// argument is the proxy itself, so the native's arguments start at 3; they
-// are the script's arguments from 1 then, and from 2 with NS.NAME(...).
-int MethodCall(lua_State* L) {
-  if (!lua_rawequal(L, 1, lua_upvalueindex(kMethodsUpvalue))) luaL_typerror(L, 1, "method");
-  CheckCallGate(L, lua_upvalueindex(kGateUpvalue));
-  int top = lua_gettop(L);
-  int depth = static_cast<int>(lua_objlen(L, 1));
-  lua_rawgeti(L, 1, depth);
-  auto* method = static_cast<const NativeMethod*>(ToRecord(L, -1));
-  lua_pop(L, 1);
-  if (depth == 0 || method == nullptr) return luaL_error(L, "no native is pending: look the native up again before calling it");
-  lua_pushnil(L);
-  lua_rawseti(L, 1, depth);
+// A native's function: (self, arguments...). With NS:NAME(...) self is the
+// namespace proxy and the native's arguments are the script's arguments from
+// 1; with NS.NAME(...) the script's first argument takes self's place and is
+// not passed on, so the native's arguments are the script's from 2.
+int CallNative(lua_State* L) {
+  const auto* binding = static_cast<const NativeBinding*>(lua_touserdata(L, lua_upvalueindex(kBindingUpvalue)));
+  if (binding->gate->closing) RaiseGateClosed(L);
+  const NativeMethod* method = binding->method;
   if (method->hash == 0) {
     const char* space = "?";
     const char* name = "?";
     FindNativeNames(method, space, name);
     CheckCallable(L, *method, space, name);
   }
-  bool methodSyntax = lua_rawequal(L, 2, lua_upvalueindex(kProxyUpvalue)) != 0;
-  ArgumentNaming naming{methodSyntax ? 2 : 1, method};
-  PushArguments(L, *method, top > 2 ? top - 2 : 0, &naming);
-  return PushResult(L, *method);
+  ArgumentNaming naming{lua_upvalueindex(kProxyUpvalue), method};
+  ObjectContext context{lua_upvalueindex(kMetatableUpvalue), lua_upvalueindex(kHandleCacheUpvalue)};
+  PushArguments(L, *method, 2, &naming, context);
+  return PushResult(L, *method, context);
 }
 
-// Pushes the metatable; with a function, its upvalues are the top
-// upvalueCount values, which it takes from the stack.
-void PushReadOnlyMetatable(lua_State* L, const char* protection, const char* operation, lua_CFunction function,
-                           int upvalueCount) {
-  if (function != nullptr) lua_pushcclosure(L, function, upvalueCount);
+// The __index of a namespace's table of found natives: (found, name) -> the
+// native's function, kept in the table, or nil.
+int FindNative(lua_State* L) {
+  if (!lua_rawequal(L, 1, lua_upvalueindex(kFoundNativesUpvalue))) luaL_typerror(L, 1, "namespace");
+  size_t length = 0;
+  const char* name = luaL_checklstring(L, 2, &length);
+  auto* space = static_cast<const NativeNamespace*>(lua_touserdata(L, lua_upvalueindex(kSpaceUpvalue)));
+  const NativeMethod* method = NativeDB.GetMethod(space, std::string_view(name, length));
+  if (method == nullptr) return 0;
+  PushOwnBridgeValues(L);
+  auto* binding = static_cast<NativeBinding*>(lua_newuserdata(L, sizeof(NativeBinding)));
+  binding->method = method;
+  binding->gate = static_cast<const NativeCallGate*>(lua_touserdata(L, lua_upvalueindex(kGateUpvalue)));
+  lua_pushvalue(L, lua_upvalueindex(kSpaceProxyUpvalue));
+  lua_pushcclosure(L, CallNative, kNativeUpvalueCount);
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, 1);
+  return 1;
+}
+
+// Pushes a read-only metatable: {__metatable = protection, __newindex =
+// ReadOnly, __index = the value on top}, which it takes from the stack.
+void PushReadOnlyMetatable(lua_State* L, const char* protection, int readOnly) {
   lua_createtable(L, 0, 3);
+  lua_insert(L, -2);
+  lua_setfield(L, -2, "__index");
   lua_pushstring(L, protection);
   lua_setfield(L, -2, "__metatable");
-  lua_pushcfunction(L, ReadOnly);
+  lua_pushvalue(L, readOnly);
   lua_setfield(L, -2, "__newindex");
-  if (function != nullptr) {
-    lua_insert(L, -2);
-    lua_setfield(L, -2, operation);
-  }
+}
+
+// The __index of the table of found namespaces: (found, name) -> the
+// namespace's proxy, kept in the table, or nil. Keys that are not strings name
+// no namespace.
+int FindNamespace(lua_State* L) {
+  if (lua_type(L, 2) != LUA_TSTRING) return 0;
+  size_t length = 0;
+  const char* name = lua_tolstring(L, 2, &length);
+  const NativeNamespace* space = NativeDB.GetNamespace(std::string_view(name, length));
+  if (space == nullptr) return 0;
+  lua_newtable(L);  // the proxy
+  int proxy = lua_gettop(L);
+  lua_newtable(L);  // its found natives
+  int found = proxy + 1;
+  PushOwnBridgeValues(L);
+  lua_pushlightuserdata(L, const_cast<NativeNamespace*>(space));
+  lua_pushvalue(L, proxy);
+  lua_pushvalue(L, found);
+  lua_pushcclosure(L, FindNative, kSpaceLookupUpvalueCount);
+  lua_createtable(L, 0, 1);
+  lua_insert(L, -2);
+  lua_setfield(L, -2, "__index");
+  lua_setmetatable(L, found);
+  lua_pushvalue(L, found);
+  PushReadOnlyMetatable(L, "namespace", lua_upvalueindex(kReadOnlyUpvalue));
+  lua_setmetatable(L, proxy);
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, proxy);
+  lua_rawset(L, lua_upvalueindex(kFoundSpacesUpvalue));
+  lua_settop(L, proxy);
+  return 1;
 }
 
 }  // namespace
 
-int OpenNamespaceProxies(lua_State* L) {
-  lua_createtable(L, 2, 0);  // P
-  int proxy = lua_gettop(L);
-  lua_newtable(L);  // N
-  lua_pushvalue(L, -1);
-  lua_rawseti(L, proxy, kNamespacesField);
-  lua_newtable(L);  // M
-  int methods = lua_gettop(L);
-  lua_pushvalue(L, methods);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, GetStateRefs(L).gateRef);
-  lua_pushvalue(L, proxy);
-  PushReadOnlyMetatable(L, "method", "__call", MethodCall, 3);
-  lua_setmetatable(L, methods);
-  lua_pushvalue(L, -1);
-  lua_rawseti(L, proxy, kMethodsField);
-
-  if (luaL_loadbuffer(L, kLookupSource, sizeof kLookupSource - 1, "=native lookups") != 0) lua_error(L);
-  lua_pushvalue(L, proxy);
-  lua_pushvalue(L, proxy + 2);  // M
-  lua_pushvalue(L, proxy + 1);  // N
-  lua_pushcfunction(L, FindNamespace);
-  lua_pushcfunction(L, FindMethod);
-  lua_pushvalue(L, proxy);
-  lua_pushcclosure(L, NamespaceIndex, 1);
-  lua_call(L, 6, 2);  // globalIndex, namespaceIndex
-
-  PushReadOnlyMetatable(L, "namespace", nullptr, nullptr, 0);
+void OpenNamespaceProxies(lua_State* L, int bridge) {
+  lua_newtable(L);  // the found namespaces
+  int found = lua_gettop(L);
+  PushBridgeValues(L, bridge);
+  lua_pushvalue(L, found);
+  lua_pushcfunction(L, ReadOnly);
+  lua_pushcclosure(L, FindNamespace, kGlobalLookupUpvalueCount);
+  lua_createtable(L, 0, 1);
   lua_insert(L, -2);
   lua_setfield(L, -2, "__index");
-  lua_setmetatable(L, proxy);
+  lua_setmetatable(L, found);
 
   lua_createtable(L, 0, 1);
   lua_insert(L, -2);
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, LUA_GLOBALSINDEX);
-
-  InstallPendingGuards(L, proxy + 2);
-  lua_settop(L, proxy);
-  return luaL_ref(L, LUA_REGISTRYINDEX);
 }

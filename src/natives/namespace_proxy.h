@@ -1,10 +1,10 @@
-// The namespace globals: one proxy table per state stands for whichever
-// namespace was named last and one callable method table for whichever native
-// was looked up last, each remembered per nesting depth of the expression.
+// The namespace globals: one read-only proxy table per namespace a script
+// names, through which NS:NAME(...) reaches one C function per native.
 #pragma once
 
 #include <lua.hpp>
 
-// Creates the proxy, the method and namespace stacks and the global table's
-// metatable; returns the registry reference of the proxy.
-int OpenNamespaceProxies(lua_State* L);
+// Gives the global table the metatable that finds namespaces. bridge is the
+// stack index of the gate, followed by the object metatable and the handle
+// cache.
+void OpenNamespaceProxies(lua_State* L, int bridge);

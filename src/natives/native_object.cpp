@@ -30,21 +30,35 @@ const char kWeakValuesKey = 0;
 // The GC type that LuaJIT's object header gives every cdata value.
 constexpr unsigned char kCdataGcType = 10;
 
-NativeObject* NewObject(lua_State* L, NativeType type, bool isPointer, std::int32_t count, std::size_t area) {
+void PushMetatable(lua_State* L, int metatable) {
+  if (metatable == kMetatableByName) luaL_getmetatable(L, kNativeObjectMetatable);
+  else lua_pushvalue(L, metatable);
+}
+
+// The block with its header set and its metatable; the caller fills the data area.
+NativeObject* NewBlock(lua_State* L, NativeType type, bool isPointer, std::int32_t count, std::size_t area,
+                       int metatable) {
   void* block = lua_newuserdata(L, kHeaderSize + area);
   auto* object = static_cast<NativeObject*>(block);
   object->type = type;
   object->isPointer = isPointer;
   object->ownEnvironment = 0;
   object->count = count;
-  std::memset(DataArea(object), 0, area);
-  luaL_getmetatable(L, kNativeObjectMetatable);
+  PushMetatable(L, metatable);
   lua_setmetatable(L, -2);
   return object;
 }
 
-NativeObject* NewWordObject(lua_State* L, NativeType type, bool isPointer, std::int32_t count, std::uint64_t word) {
-  NativeObject* object = NewObject(L, type, isPointer, count, kWordArea);
+NativeObject* NewObject(lua_State* L, NativeType type, bool isPointer, std::int32_t count, std::size_t area,
+                        int metatable) {
+  NativeObject* object = NewBlock(L, type, isPointer, count, area, metatable);
+  std::memset(DataArea(object), 0, area);
+  return object;
+}
+
+NativeObject* NewWordObject(lua_State* L, NativeType type, bool isPointer, std::int32_t count, std::uint64_t word,
+                            int metatable) {
+  NativeObject* object = NewBlock(L, type, isPointer, count, kWordArea, metatable);
   std::memcpy(DataArea(object), &word, sizeof word);
   return object;
 }
@@ -135,42 +149,40 @@ unsigned char* CheckedDataAddress(lua_State* L, NativeObject* object) {
   return address;
 }
 
-NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source, std::int32_t count) {
+NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source, std::int32_t count, int metatable) {
   std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(ElementSize(type));
-  NativeObject* object = NewObject(L, type, false, count, std::max(bytes, kMinOwnedArea));
-  if (source != nullptr && bytes > 0) std::memcpy(DataArea(object), source, bytes);
+  std::size_t area = std::max(bytes, kMinOwnedArea);
+  if (source == nullptr || bytes == 0) return NewObject(L, type, false, count, area, metatable);
+  NativeObject* object = NewBlock(L, type, false, count, area, metatable);
+  std::memcpy(DataArea(object), source, bytes);
+  std::memset(DataArea(object) + bytes, 0, area - bytes);
   return object;
 }
 
-NativeObject* PushPointerObject(lua_State* L, NativeType type, std::uint64_t address, std::int32_t count) {
-  return NewWordObject(L, type, true, count, address);
+NativeObject* PushPointerObject(lua_State* L, NativeType type, std::uint64_t address, std::int32_t count,
+                                int metatable) {
+  return NewWordObject(L, type, true, count, address, metatable);
 }
 
-NativeObject* PushHandleObject(lua_State* L, NativeType type, std::int32_t handle) {
+NativeObject* PushHandleObject(lua_State* L, NativeType type, std::int32_t handle, int metatable, int cache) {
   // As in an argument slot, the handle sits in the low half of a zeroed word.
   std::uint64_t word = static_cast<std::uint32_t>(handle);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, GetStateRefs(L).stateCache);
-  lua_pushnumber(L, HandleKey(type, handle));
-  lua_pushvalue(L, -1);
-  lua_rawget(L, -3);
+  lua_Number key = HandleKey(type, handle);
+  lua_pushnumber(L, key);
+  lua_rawget(L, cache);
   auto* cached = static_cast<NativeObject*>(lua_touserdata(L, -1));
   // A handle object's storage can be written (element assignment, a pointer
   // parameter): only an object that still holds the handle stands for it.
-  if (cached != nullptr && HoldsWord(cached, word)) {
-    lua_replace(L, -3);
-    lua_pop(L, 1);
-    return cached;
-  }
+  if (cached != nullptr && HoldsWord(cached, word)) return cached;
   lua_pop(L, 1);
-  NativeObject* object = NewWordObject(L, type, false, 1, word);
-  lua_pushvalue(L, -1);
-  lua_insert(L, -4);  // object, cache, key, object
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
+  NativeObject* object = NewWordObject(L, type, false, 1, word, metatable);
+  lua_pushnumber(L, key);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, cache);
   return object;
 }
 
-NativeObject* PushElementObject(lua_State* L, int parent, std::int32_t index, void* address) {
+NativeObject* PushElementObject(lua_State* L, int parent, std::int32_t index, void* address, int metatable) {
   if (parent < 0) parent = lua_gettop(L) + parent + 1;
   auto* owner = static_cast<NativeObject*>(lua_touserdata(L, parent));
   PushElementCache(L, parent, owner);
@@ -181,7 +193,7 @@ NativeObject* PushElementObject(lua_State* L, int parent, std::int32_t index, vo
   }
   lua_pop(L, 1);
   auto word = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
-  NativeObject* element = NewWordObject(L, owner->type, true, 1, word);
+  NativeObject* element = NewWordObject(L, owner->type, true, 1, word, metatable);
   // The element points into its parent's storage: its environment holds the
   // parent, so the parent lives at least as long as the element.
   lua_createtable(L, 2, 0);
@@ -195,24 +207,30 @@ NativeObject* PushElementObject(lua_State* L, int parent, std::int32_t index, vo
   return element;
 }
 
-NativeObject* ToNativeObject(lua_State* L, int index) {
+NativeObject* ToNativeObject(lua_State* L, int index, int metatable) {
   if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
-  luaL_getmetatable(L, kNativeObjectMetatable);
-  bool isNativeObject = lua_rawequal(L, -1, -2) != 0;
-  lua_pop(L, 2);
+  bool isNativeObject;
+  if (metatable == kMetatableByName) {
+    luaL_getmetatable(L, kNativeObjectMetatable);
+    isNativeObject = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+  } else {
+    isNativeObject = lua_rawequal(L, -1, metatable) != 0;
+    lua_pop(L, 1);
+  }
   if (!isNativeObject) return nullptr;
   auto* object = static_cast<NativeObject*>(lua_touserdata(L, index));
   return ShapedLikeAnObject(L, index, object) ? object : nullptr;
 }
 
-NativeObject* CheckObjectArgument(lua_State* L, int argument) {
-  NativeObject* object = ToNativeObject(L, argument);
+NativeObject* CheckObjectArgument(lua_State* L, int argument, int metatable) {
+  NativeObject* object = ToNativeObject(L, argument, metatable);
   if (object == nullptr) luaL_typerror(L, argument, kNativeObjectMetatable);
   return object;
 }
 
-NativeObject* CheckNativeObject(lua_State* L, int argument, NativeType expected) {
-  NativeObject* object = CheckObjectArgument(L, argument);
+NativeObject* CheckNativeObject(lua_State* L, int argument, NativeType expected, int metatable) {
+  NativeObject* object = CheckObjectArgument(L, argument, metatable);
   if (!TypesCompatible(object->type, expected)) {
     const char* message =
         lua_pushfstring(L, "%s expected, got %s", GetTypeInfo(expected).name, GetTypeInfo(object->type).name);
@@ -255,11 +273,11 @@ CdataLayout FindCdataLayout(lua_State* L, int ctypeObject, int plainValue) {
 
 std::int64_t CdataSize(lua_State* L, int index) {
   if (index < 0) index = lua_gettop(L) + index + 1;
-  const NativeStateRefs& refs = GetStateRefs(L);
+  NativeStateRefs& refs = GetStateRefs(L);
   // Without a known header layout a ctype object cannot be told apart without
   // running code of the script's (a metatype's __tostring): no size then.
   if (lua_type(L, index) != kLuaTypeCdata) return -1;
-  if (refs.cdataSizeRef == LUA_NOREF || refs.cdataLayout.idOffset == 0) return -1;
+  if (!MakeCdataSize(L, refs) || refs.cdataLayout.idOffset == 0) return -1;
   if (IsCtypeObject(L, index, refs.cdataLayout)) return -1;
   lua_rawgeti(L, LUA_REGISTRYINDEX, refs.cdataSizeRef);
   lua_pushvalue(L, index);

@@ -37,25 +37,34 @@ unsigned char* DataAddress(NativeObject* object);
 // raises a Lua error instead of ending the game.
 unsigned char* CheckedDataAddress(lua_State* L, NativeObject* object);
 
+// The functions of the bridge carry the state's object metatable as an
+// upvalue and pass its index here (metatable), so that making and telling
+// objects compares a pointer instead of looking the metatable up by name; 0
+// looks it up by name in the registry.
+constexpr int kMetatableByName = 0;
+
 // A new object holding count elements, copied from source or zero-filled.
-NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source, std::int32_t count);
+NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source, std::int32_t count,
+                              int metatable = kMetatableByName);
 // A new object referring to count elements at address (-1: extent unknown).
-NativeObject* PushPointerObject(lua_State* L, NativeType type, std::uint64_t address, std::int32_t count);
+NativeObject* PushPointerObject(lua_State* L, NativeType type, std::uint64_t address, std::int32_t count,
+                                int metatable = kMetatableByName);
 // The state's one object for this handle while it is in use and still holds
-// the handle, else a new one. A handle of -1 is refused.
-NativeObject* PushHandleObject(lua_State* L, NativeType type, std::int32_t handle);
+// the handle, else a new one; cache is the index of the state's handle cache.
+NativeObject* PushHandleObject(lua_State* L, NativeType type, std::int32_t handle, int metatable, int cache);
 // The parent's one object for element index, referring to it at address; it
 // keeps the parent alive. parent is a stack index.
-NativeObject* PushElementObject(lua_State* L, int parent, std::int32_t index, void* address);
+NativeObject* PushElementObject(lua_State* L, int parent, std::int32_t index, void* address,
+                                int metatable = kMetatableByName);
 
 // The NativeObject at the argument, whose type must be compatible with expected.
-NativeObject* CheckNativeObject(lua_State* L, int argument, NativeType expected);
+NativeObject* CheckNativeObject(lua_State* L, int argument, NativeType expected, int metatable = kMetatableByName);
 // The NativeObject at the argument; any other value, a userdata that was given
 // the metatable but is not shaped like an object included, raises the
 // library's type error naming NativeObject.
-NativeObject* CheckObjectArgument(lua_State* L, int argument);
+NativeObject* CheckObjectArgument(lua_State* L, int argument, int metatable = kMetatableByName);
 // The NativeObject at the index, or null for any other value.
-NativeObject* ToNativeObject(lua_State* L, int index);
+NativeObject* ToNativeObject(lua_State* L, int index, int metatable = kMetatableByName);
 
 // True when the cdata at the index is a ctype object, which holds a type id,
 // not a value: told from the header before its payload.
@@ -63,6 +72,10 @@ bool IsCtypeObject(lua_State* L, int index, const CdataLayout& layout);
 // The header layout of this LuaJIT, found from a ctype object and a plain
 // value at the two indices; idOffset 0 when neither known layout fits.
 CdataLayout FindCdataLayout(lua_State* L, int ctypeObject, int plainValue);
+// Makes the state's cdata size function from the ffi module the state has
+// loaded, unless made before; false when there is none (or it is not the
+// real one).
+bool MakeCdataSize(lua_State* L, NativeStateRefs& refs);
 // Bytes a LuaJIT cdata value holds, or -1 when that cannot be told. Runs no
 // metamethod.
 std::int64_t CdataSize(lua_State* L, int index);
@@ -75,5 +88,6 @@ constexpr int kLuaTypeCdata = 10;
 // Pushes a new cache table, whose values are held weakly.
 void PushCacheTable(lua_State* L);
 
-// Creates the metatable and the state's handle cache; run when the module opens.
+// Creates the metatable and the state's handle cache, and pushes both (the
+// metatable first); run when the module opens.
 void RegisterNativeObject(lua_State* L);

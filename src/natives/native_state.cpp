@@ -43,3 +43,5 @@ void RemoveStateRefs(lua_State* L) {
   if (found->second.gate != nullptr) found->second.gate->closing = true;
   NativeStates.erase(found);
 }
+
+void RaiseGateClosed(lua_State* L) { luaL_error(L, "natives cannot be called while the script is closing"); }

@@ -1,6 +1,7 @@
-// The native bridge's record of each Lua state: the registry references of
-// the namespace proxy, the handle cache and the cdata size function, and the
-// state's call gate, which stops native calls once the state is closing.
+// The native bridge's record of each Lua state: the registry reference of the
+// cdata size function, and the state's call gate, which stops native calls
+// once the state is closing. The functions of the bridge carry the gate, the
+// object metatable and the handle cache as upvalues (see OpenNative).
 #pragma once
 
 #include <cstdint>
@@ -23,14 +24,13 @@ struct CdataLayout {
 };
 
 struct NativeStateRefs {
-  int proxyRef = LUA_NOREF;
-  // The handle cache: a table with weak values from the handle's key (see
-  // PushHandleObject) to the handle object, so that its entries go with them.
-  int stateCache = LUA_NOREF;
   // The function that tells how many bytes a cdata value holds; LUA_NOREF
-  // when the state has no ffi.
+  // until the state's ffi is loaded and a cdata value needs its size.
   int cdataSizeRef = LUA_NOREF;
   CdataLayout cdataLayout;
+  // string.find and tostring as the module found them, of which the size
+  // function is made when a cdata value first needs its size.
+  int originalsRef = LUA_NOREF;
   NativeCallGate* gate = nullptr;
   int gateRef = LUA_NOREF;
 };
@@ -49,9 +49,30 @@ NativeStateRefs& GetStateRefs(lua_State* L);
 // state is closed, so that finalizers run by the closing reach no native.
 void RemoveStateRefs(lua_State* L);
 
+// The Lua error of a call made while the state is closing.
+void RaiseGateClosed(lua_State* L);
+
 // Raises a Lua error when the gate is closed. gateIndex is a stack or upvalue
 // index of the gate.
 inline void CheckCallGate(lua_State* L, int gateIndex) {
   auto* gate = static_cast<NativeCallGate*>(lua_touserdata(L, gateIndex));
-  if (gate == nullptr || gate->closing) luaL_error(L, "natives cannot be called while the script is closing");
+  if (gate == nullptr || gate->closing) RaiseGateClosed(L);
+}
+
+// Every C function through which a script reaches the host carries the same
+// first upvalues: the call gate, the NativeObject metatable and the handle
+// cache (a table with weak values from a handle's key to its object).
+constexpr int kGateUpvalue = 1;
+constexpr int kMetatableUpvalue = 2;
+constexpr int kHandleCacheUpvalue = 3;
+constexpr int kBridgeUpvalueCount = 3;
+
+// Pushes the three from the stack, the gate at base and the others after it.
+inline void PushBridgeValues(lua_State* L, int base) {
+  for (int i = 0; i < kBridgeUpvalueCount; ++i) lua_pushvalue(L, base + i);
+}
+
+// Pushes the three from the running C function's own upvalues.
+inline void PushOwnBridgeValues(lua_State* L) {
+  for (int i = 1; i <= kBridgeUpvalueCount; ++i) lua_pushvalue(L, lua_upvalueindex(i));
 }

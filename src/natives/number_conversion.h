@@ -29,11 +29,13 @@ inline float FloatFromBits(std::uint32_t bits) {
 // Truncates toward zero and keeps the low 32 bits, that is the integer modulo
 // 2^32; NaN and infinities give 0.
 inline std::uint32_t TruncateToUint32(double number) {
+  // Below 2^53 in magnitude the conversion to int64, which truncates toward
+  // zero, is exact; NaN fails both tests.
+  if (number > -9007199254740992.0 && number < 9007199254740992.0) {
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(number));
+  }
   if (!std::isfinite(number)) return 0;
   double whole = std::trunc(number);
-  if (std::fabs(whole) < 9007199254740992.0) {  // 2^53: exact in an int64
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(whole));
-  }
   double low = std::fmod(whole, 4294967296.0);
   if (low < 0) low += 4294967296.0;
   return static_cast<std::uint32_t>(low);

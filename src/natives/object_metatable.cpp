@@ -1,6 +1,7 @@
 // The metatable "NativeObject": element and component access, printing,
 // comparison, vector arithmetic and the data address; and the opening of a
-// state's object machinery (metatable, handle cache, cdata sizes).
+// state's object machinery (metatable, handle cache, cdata sizes, the last
+// made when a cdata value first needs its size).
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +13,10 @@ namespace {
 
 constexpr int kNoComponent = -1;
 
-NativeObject* CheckObject(lua_State* L, int argument) { return CheckObjectArgument(L, argument); }
+// Every function of the metatable has the metatable as its upvalue.
+constexpr int kMetatable = lua_upvalueindex(1);
+
+NativeObject* CheckObject(lua_State* L, int argument) { return CheckObjectArgument(L, argument, kMetatable); }
 
 const char* TypeName(NativeType type) { return GetTypeInfo(type).name; }
 
@@ -63,9 +67,8 @@ int IndexByName(lua_State* L, NativeObject* object) {
     }
   }
   // Methods such as topointer live in the metatable.
-  luaL_getmetatable(L, kNativeObjectMetatable);
   lua_pushvalue(L, 2);
-  lua_rawget(L, -2);
+  lua_rawget(L, kMetatable);
   return 1;
 }
 
@@ -88,7 +91,7 @@ int ObjectIndex(lua_State* L) {
       lua_pushlstring(L, reinterpret_cast<const char*>(element), 1);
       return 1;
     default:
-      PushElementObject(L, 1, index, element);
+      PushElementObject(L, 1, index, element, kMetatable);
       return 1;
   }
 }
@@ -97,8 +100,8 @@ int ObjectIndex(lua_State* L) {
 void CopyElementFrom(lua_State* L, NativeObject* object, unsigned char* element) {
   std::int32_t size = ElementSize(object->type);
   const void* source = nullptr;
-  if (ToNativeObject(L, 3) != nullptr) {
-    source = CheckedDataAddress(L, CheckNativeObject(L, 3, object->type));
+  if (ToNativeObject(L, 3, kMetatable) != nullptr) {
+    source = CheckedDataAddress(L, CheckNativeObject(L, 3, object->type, kMetatable));
   } else if (lua_type(L, 3) == kLuaTypeCdata) {
     source = CheckCdataSource(L, 3, size);
   } else {
@@ -156,7 +159,7 @@ bool SameBytes(NativeObject* a, NativeObject* b) {
 
 int ObjectEqual(lua_State* L) {
   NativeObject* a = CheckObject(L, 1);
-  NativeObject* b = ToNativeObject(L, 2);
+  NativeObject* b = ToNativeObject(L, 2, kMetatable);
   lua_pushboolean(L, b != nullptr && TypesCompatible(a->type, b->type) && SameBytes(a, b));
   return 1;
 }
@@ -169,7 +172,7 @@ NativeObject* CheckVectorOperand(lua_State* L) {
 
 // A new vector carrying a's bytes, whose components the caller then sets.
 unsigned char* PushDerivedVector(lua_State* L, NativeObject* a) {
-  NativeObject* result = PushOwnedObject(L, NativeType::Vector3, CheckedDataAddress(L, a), 1);
+  NativeObject* result = PushOwnedObject(L, NativeType::Vector3, CheckedDataAddress(L, a), 1, kMetatable);
   return DataArea(result);
 }
 
@@ -180,7 +183,7 @@ int ObjectMultiply(lua_State* L) {
     float n = NarrowToFloat(lua_tonumber(L, 2));
     factors[0] = factors[1] = factors[2] = n;
   } else if (lua_type(L, 2) == LUA_TUSERDATA) {
-    const unsigned char* b = CheckedDataAddress(L, CheckNativeObject(L, 2, NativeType::Vector3));
+    const unsigned char* b = CheckedDataAddress(L, CheckNativeObject(L, 2, NativeType::Vector3, kMetatable));
     for (int i = 0; i < 3; ++i) factors[i] = ReadFloat(b + 8 * i);
   } else {
     luaL_typerror(L, 2, "NativeObject or number");
@@ -225,47 +228,137 @@ const luaL_Reg object_methods[] = {
 // The chunk also returns a ctype object and a plain value, from which the
 // header layout is found.
 const char kCdataSizeSource[] = R"lua(
-local ffi = ...
-local sizeof, typeof, find, tostring = ffi.sizeof, ffi.typeof, string.find, tostring
+local sizeof, typeof, new, find, tostring = ...
 return function(value)
   if find(tostring(typeof(value)), "&>$") then return nil end
   return sizeof(value)
-end, typeof("int"), ffi.new("int")
+end, typeof("int"), new("int")
 )lua";
 
-// The cdata size function, when the state has ffi; also finds the header
-// layout of cdata values.
-int MakeCdataSize(lua_State* L, CdataLayout& layout) {
-  layout = CdataLayout{};
-  lua_getglobal(L, "require");
-  lua_pushliteral(L, "ffi");
-  if (lua_pcall(L, 1, 1, 0) != 0 || !lua_istable(L, -1)) {
+// The ffi functions the size function is made of, in the chunk's order.
+const char* const kFfiFunctions[] = {"sizeof", "typeof", "new"};
+constexpr int kFfiFunctionCount = 3;
+
+// The C functions behind the real ffi's sizeof, typeof and new, read once
+// from a state of the bridge's own: a script's ffi table is taken only when
+// it holds these very functions.
+struct FfiFunctions {
+  lua_CFunction functions[kFfiFunctionCount] = {};
+  bool known = false;
+};
+
+const FfiFunctions& RealFfiFunctions() {
+  static const FfiFunctions real = [] {
+    FfiFunctions found;
+    lua_State* probe = luaL_newstate();
+    if (probe == nullptr) return found;
+    luaL_openlibs(probe);
+    lua_getglobal(probe, "require");
+    lua_pushliteral(probe, "ffi");
+    if (lua_pcall(probe, 1, 1, 0) == 0 && lua_istable(probe, -1)) {
+      found.known = true;
+      for (int i = 0; i < kFfiFunctionCount; ++i) {
+        lua_getfield(probe, -1, kFfiFunctions[i]);
+        found.functions[i] = lua_tocfunction(probe, -1);
+        found.known = found.known && found.functions[i] != nullptr;
+        lua_pop(probe, 1);
+      }
+    }
+    lua_close(probe);
+    return found;
+  }();
+  return real;
+}
+
+// Pushes sizeof, typeof and new of the ffi module the state has loaded, when
+// they are the real ones; false (nothing pushed) otherwise. Runs no code.
+bool PushLoadedFfiFunctions(lua_State* L) {
+  const FfiFunctions& real = RealFfiFunctions();
+  if (!real.known) return false;
+  int base = lua_gettop(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  if (lua_istable(L, -1)) {
+    lua_pushliteral(L, "ffi");
+    lua_rawget(L, -2);
+  } else {
+    lua_pushnil(L);
+  }
+  bool ok = lua_istable(L, -1);
+  for (int i = 0; ok && i < kFfiFunctionCount; ++i) {
+    lua_pushstring(L, kFfiFunctions[i]);
+    lua_rawget(L, base + 2);
+    ok = lua_tocfunction(L, -1) == real.functions[i];
+  }
+  if (!ok) {
+    lua_settop(L, base);
+    return false;
+  }
+  lua_remove(L, base + 2);
+  lua_remove(L, base + 1);
+  return true;
+}
+
+}  // namespace
+
+bool MakeCdataSize(lua_State* L, NativeStateRefs& refs) {
+  if (refs.cdataSizeRef != LUA_NOREF) return true;
+  if (refs.originalsRef == LUA_NOREF) return false;
+  if (luaL_loadbuffer(L, kCdataSizeSource, sizeof kCdataSizeSource - 1, "=cdata size") != 0) {
+    lua_pop(L, 1);
+    return false;
+  }
+  if (!PushLoadedFfiFunctions(L)) {
+    lua_pop(L, 1);
+    return false;
+  }
+  // string.find and tostring as they were when the module opened.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, refs.originalsRef);
+  lua_rawgeti(L, -1, 1);
+  lua_rawgeti(L, -2, 2);
+  lua_remove(L, -3);
+  if (lua_pcall(L, 5, 3, 0) != 0) {
+    lua_pop(L, 1);
+    return false;
+  }
+  refs.cdataLayout = FindCdataLayout(L, -2, -1);
+  lua_pop(L, 2);
+  refs.cdataSizeRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  return true;
+}
+
+namespace {
+
+// Keeps string.find and tostring as the state has them now, for the cdata
+// size function made later.
+int KeepOriginals(lua_State* L) {
+  lua_getglobal(L, "string");
+  if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     return LUA_NOREF;
   }
-  if (luaL_loadbuffer(L, kCdataSizeSource, sizeof kCdataSizeSource - 1, "=cdata size") != 0) lua_error(L);
-  lua_insert(L, -2);
-  lua_call(L, 1, 3);
-  layout = FindCdataLayout(L, -2, -1);
-  lua_pop(L, 2);
+  lua_createtable(L, 2, 0);
+  lua_getfield(L, -2, "find");
+  lua_rawseti(L, -2, 1);
+  lua_getglobal(L, "tostring");
+  lua_rawseti(L, -2, 2);
+  lua_remove(L, -2);
   return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 }  // namespace
 
 void RegisterNativeObject(lua_State* L) {
-  luaL_newmetatable(L, kNativeObjectMetatable);
-  lua_pushliteral(L, "none of your business");
-  lua_setfield(L, -2, "__metatable");
-  luaL_register(L, nullptr, object_methods);
-  lua_pop(L, 1);
+  int originalsRef = KeepOriginals(L);
+  GetStateRefs(L).originalsRef = originalsRef;
 
+  luaL_newmetatable(L, kNativeObjectMetatable);
+  int metatable = lua_gettop(L);
+  lua_pushliteral(L, "none of your business");
+  lua_setfield(L, metatable, "__metatable");
+  for (const luaL_Reg* method = object_methods; method->name != nullptr; ++method) {
+    lua_pushvalue(L, metatable);
+    lua_pushcclosure(L, method->func, 1);
+    lua_setfield(L, metatable, method->name);
+  }
   PushCacheTable(L);
-  int stateCache = luaL_ref(L, LUA_REGISTRYINDEX);
-  CdataLayout layout;
-  int cdataSizeRef = MakeCdataSize(L, layout);
-  NativeStateRefs& refs = GetStateRefs(L);
-  refs.stateCache = stateCache;
-  refs.cdataSizeRef = cdataSizeRef;
-  refs.cdataLayout = layout;
 }

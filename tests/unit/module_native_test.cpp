@@ -1,4 +1,4 @@
-// The module native and the namespace globals: proxies and method values,
+// The module native and the namespace globals: proxies and natives' functions,
 // nesting, native.call, native.info, native.new, native.vector and the pools.
 #include <gtest/gtest.h>
 
@@ -36,12 +36,16 @@ class ModuleNativeTest : public ::testing::Test {
   NativeLua lua;
 };
 
-TEST_F(ModuleNativeTest, NamespaceGlobalsAndMethodValues) {
+TEST_F(ModuleNativeTest, NamespaceGlobalsAndNativeFunctions) {
   EXPECT_EQ(lua.Eval("return type(NS), getmetatable(NS), type(NS.NAME), getmetatable(NS.NAME)"),
-            "table, namespace, table, method");
-  EXPECT_EQ(lua.Eval("return rawequal(NS, NS2), NS.MISSING, NOT_A_NAMESPACE, NS[5]"), "true, nil, nil, nil");
+            "table, namespace, function, nil");
+  // Each namespace and each native is one value, found once and kept.
+  EXPECT_EQ(lua.Eval("return rawequal(NS, NS), rawequal(NS.NAME, NS.NAME), rawequal(NS, NS2), rawequal(NS.NAME, NS.NOARGS)"),
+            "true, true, false, false");
+  EXPECT_EQ(lua.Eval("return NS.MISSING, NOT_A_NAMESPACE, NS[5], rawget(_G, 'NS'), next(NS)"), "nil, nil, nil, nil, nil");
   EXPECT_NE(ErrorOf("NS.x = 1").find("Attempt to modify readonly object"), std::string::npos);
-  EXPECT_NE(ErrorOf("NS.NAME.x = 1").find("Attempt to modify readonly object"), std::string::npos);
+  // A native already looked up is no more writable than any other name.
+  EXPECT_NE(ErrorOf("local _ = NS.NAME NS.NAME = 1").find("Attempt to modify readonly object"), std::string::npos);
   EXPECT_NE(ErrorOf("return NS[{}]").find("bad argument #2 to '__index' (string expected, got table)"), std::string::npos)
       << ErrorOf("return NS[{}]");
   EXPECT_NE(ErrorOf("NS:MISSING()").find("attempt to call"), std::string::npos);
@@ -76,17 +80,20 @@ TEST_F(ModuleNativeTest, NestedCallsResolveByDepth) {
   lua.Eval("NS:TAKEPED(NS2:PED(), NS:NAME(NS2:G()))");
   EXPECT_EQ(CallHashes(), (std::vector<std::uint64_t>{0x404, 0x403, 0x401, 0x405}));
   EXPECT_EQ(CallSlots()[3], (std::vector<std::uint64_t>{5, 0}));
-  // Every pending native was taken off the method stack.
-  EXPECT_EQ(lua.Eval("return #NS[1]"), "0");
+  // Nothing of the calls is left in the namespaces' proxies.
+  EXPECT_EQ(lua.Eval("return next(NS), next(NS2)"), "nil, nil");
 }
 
-TEST_F(ModuleNativeTest, MethodAndNamespaceValuesOutsideTheirExpression) {
-  // A method value kept and called twice: the second call finds nothing pending.
-  EXPECT_NE(ErrorOf("local f = NS.NOARGS f() f()").find("no native is pending"), std::string::npos);
-  EXPECT_EQ(host::Calls().size(), 1u);
-  // A namespace kept in a variable, used at a depth where no namespace was named.
-  EXPECT_EQ(lua.Eval("local ns = NS2 local g = ns.G return NS:NAME(ns.G == nil and 1 or 2)"), "0");
-  EXPECT_EQ(CallSlots().back(), std::vector<std::uint64_t>{1});
+TEST_F(ModuleNativeTest, KeptNamespacesAndNativesStayWhatTheyName) {
+  // A native's function kept and called twice calls that native twice.
+  EXPECT_EQ(lua.Eval("local f = NS.NOARGS f() f()"), "");
+  EXPECT_EQ(CallHashes(), (std::vector<std::uint64_t>{0x402, 0x402}));
+  // A namespace kept in a variable, used inside another native's argument list.
+  host::ClearCalls();
+  host::SetNativeResult(0x403, {6});
+  EXPECT_EQ(lua.Eval("local ns = NS2 local g = ns.G return NS:NAME(ns.G == nil and 1 or ns:G())"), "0");
+  EXPECT_EQ(CallHashes(), (std::vector<std::uint64_t>{0x403, 0x401}));
+  EXPECT_EQ(CallSlots().back(), std::vector<std::uint64_t>{6});
   // Dot syntax without arguments: the native sees none.
   EXPECT_EQ(ErrorOf("NS.NAME()"), "insufficient arguments (1 expected, got 0)");
 }
@@ -220,20 +227,23 @@ TEST_F(ModuleNativeTest, CdataSourcesRunNoMetamethod) {
   EXPECT_EQ(lua.Eval("return touched"), "0");
 }
 
-// Contained faults at the module's own entry points: the method call and the
-// namespace lookup given a self that is not theirs.
-TEST_F(ModuleNativeTest, MethodAndNamespaceFunctionsCheckTheirSelf) {
+// Contained faults at the module's own entry points: a namespace's lookup
+// given a self that is not its table of found natives, and natives' functions
+// given anything at all in the place of the namespace.
+TEST_F(ModuleNativeTest, LookupsAndNativeFunctionsTakeNoForeignSelf) {
+  lua.Eval("lookup = debug.getmetatable(debug.getmetatable(NS).__index).__index");
   struct Case {
     const char* code;
     const char* message;
   };
   const Case cases[] = {
-      {"debug.getmetatable(rawget(NS, 1)).__call(5)", "bad argument #1 to '__call' (method expected, got number)"},
-      {"debug.getmetatable(rawget(NS, 1)).__call({io.stdout})", "bad argument #1 to '__call' (method expected, got table)"},
-      {"debug.getmetatable(rawget(NS, 1)).__call(rawget(NS, 2), NS, 1)",
-       "bad argument #1 to '__call' (method expected, got table)"},
-      {"debug.getmetatable(NS).__index(5, 1)", "bad argument #1 to '__index' (namespace expected, got number)"},
-      {"debug.getmetatable(NS).__index({}, 1)", "bad argument #1 to '__index' (namespace expected, got table)"},
+      {"lookup(5, 'NAME')", "bad argument #1 to 'lookup' (namespace expected, got number)"},
+      {"lookup({}, 'NAME')", "bad argument #1 to 'lookup' (namespace expected, got table)"},
+      {"lookup(NS, 'NAME')", "bad argument #1 to 'lookup' (namespace expected, got table)"},
+      {"lookup(debug.getmetatable(NS2).__index, 'G')", "bad argument #1 to 'lookup' (namespace expected, got table)"},
+      {"NS.NAME({io.stdout})", "insufficient arguments (1 expected, got 0)"},
+      {"NS.NAME(NS2, io.stdout)", "bad argument #2 to 'NAME' (NativeObject expected, got userdata)"},
+      {"NS.NAME(NS, io.stdout)", "bad argument #1 to 'NAME' (NativeObject expected, got userdata)"},
   };
   for (const Case& c : cases) {
     host::ClearCalls();

@@ -1,6 +1,7 @@
-// Pending natives: each coroutine calls the natives it looked up, whatever
-// the order of resumes; an error inside an argument list or the end of a
-// callback leaves none pending; a closing state reaches no native.
+// Natives looked up and not yet called: each coroutine calls the natives it
+// looked up, whatever the order of resumes; an error inside an argument list
+// or the end of a callback leaves nothing for a later call to run; a closing
+// state reaches no native.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -102,8 +103,8 @@ TEST_F(PendingNativesTest, EachCoroutineCallsWhatItLookedUp) {
 }
 
 TEST_F(PendingNativesTest, AnErrorInsideAnArgumentListLeavesNothingPending) {
-  // After the failed call, a method value called twice finds nothing pending
-  // the second time instead of running the failed call's native.
+  // After the failed call, a native's function called twice runs its own
+  // native both times, never the failed call's.
   const char* failures[] = {
       "pcall(function() C:GET_HEALTH(error('inside')) end)",
       "xpcall(function() C:GET_HEALTH(error('inside')) end, function(e) return e end)",
@@ -116,9 +117,9 @@ TEST_F(PendingNativesTest, AnErrorInsideAnArgumentListLeavesNothingPending) {
     std::string result = lua.Eval(std::string(failure) + R"(
       local dead = C.IS_DEAD
       dead(C, 1, 2)
-      return select(2, pcall(dead, C, 3, 4)))");
-    EXPECT_NE(result.find("no native is pending"), std::string::npos) << failure << ": " << result;
-    EXPECT_EQ(Trace(), (std::vector<TracedCall>{{kDead, {1, 2}}})) << failure;
+      return pcall(dead, C, 3, 4))");
+    EXPECT_EQ(result, "true, false") << failure;
+    EXPECT_EQ(Trace(), (std::vector<TracedCall>{{kDead, {1, 2}}, {kDead, {3, 4}}})) << failure;
   }
   // A failure inside a protected call leaves the enclosing call's native pending.
   host::ClearCalls();
@@ -128,7 +129,7 @@ TEST_F(PendingNativesTest, AnErrorInsideAnArgumentListLeavesNothingPending) {
 
 using PendingInCallbacksTest = ScriptTest;
 
-TEST_F(PendingInCallbacksTest, NoNativeOutlivesTheCallbackThatLookedItUp) {
+TEST_F(PendingInCallbacksTest, ANativeKeptFromAnEarlierCallbackCallsItself) {
   AddNative("C", "GET_HEALTH", kHealth, "int", {"int"});
   auto script = Make(R"(
     local ticks = 0
@@ -144,11 +145,11 @@ TEST_F(PendingInCallbacksTest, NoNativeOutlivesTheCallbackThatLookedItUp) {
   host::ClearCalls();
   ASSERT_TRUE(script->Load());
   script->OnTick();
-  script->OnTick();
   EXPECT_TRUE(host::Calls().empty());
-  std::string printed = log_.Messages(el::Level::Info).back();
-  EXPECT_EQ(printed.rfind("false ", 0), 0u) << printed;
-  EXPECT_NE(printed.find("no native is pending"), std::string::npos) << printed;
+  host::SetNativeResult(kHealth, {77});
+  script->OnTick();
+  EXPECT_EQ(Trace(), (std::vector<TracedCall>{{kHealth, {5}}}));
+  EXPECT_EQ(log_.Messages(el::Level::Info).back(), "true 77");
 }
 
 TEST(ClosingState, FinalizersReachNoNative) {
