@@ -65,7 +65,9 @@ TEST(Spine, FreshGameFolderRunsScriptsInNameOrder) {
   EXPECT_GE(stopA, 0);
   EXPECT_GT(run.Find("b stop after 3"), stopA);
 
+  // Written whole, in the platform's line endings, through a temporary file moved over it.
   EXPECT_EQ(game.Read("Tarvik/Settings.json"), PlatformText(kBuiltInSettingsFile));
+  EXPECT_FALSE(game.Exists("Tarvik/Settings.json.tmp"));
   ASSERT_FALSE(run.lines.empty());
   EXPECT_NE(run.lines.back().find("Tarvik stopped"), std::string::npos) << run.output;
 }
