@@ -120,6 +120,13 @@ std::string GameFolder::Read(const std::string& relative) const {
   return content.str();
 }
 
+bool GameFolder::InstallProbeModule() const {
+  fs::path module = WindowsBuild() ? fs::path(WindowsBin()) / "tarvik_probe.dll" : fs::path(TARVIK_PROBE_MODULE);
+  std::error_code error;
+  fs::create_directories(fs::path(root_) / "Tarvik/Libs/C", error);
+  return fs::copy_file(module, fs::path(root_) / "Tarvik/Libs/C" / module.filename(), error);
+}
+
 RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) const {
   std::string outputPath = root_ + "/.runner-output";
   std::vector<std::string> words = RunnerCommand();
