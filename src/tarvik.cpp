@@ -9,6 +9,7 @@
 #include "libs/misc.h"
 #include "natives/module_native.h"
 #include "natives/native_state.h"
+#include "natives/pending_natives.h"
 #include "platform/paths.h"
 
 const ModuleOpener ModuleOpeners[] = {
@@ -139,7 +140,11 @@ bool LuaScript::PushCallback(const char* name) {
 }
 
 bool LuaScript::CallFunction(int argCount, int resultCount, bool disableOnError) {
-  if (lua_pcall(L, argCount, resultCount, 0) == 0) return true;
+  int status = lua_pcall(L, argCount, resultCount, 0);
+  // No native looked up in a callback outlives it, not even one whose
+  // argument list raised an error.
+  ClearPendingNatives(L);
+  if (status == 0) return true;
   if (disableOnError) MarkFailed();
   LogLuaError();
   return false;

@@ -127,6 +127,12 @@ bool GameFolder::InstallProbeModule() const {
   return fs::copy_file(module, fs::path(root_) / "Tarvik/Libs/C" / module.filename(), error);
 }
 
+bool GameFolder::InstallLoadReportingLibcurl() const {
+  std::error_code error;
+  fs::path stand_in = fs::path(WindowsBin()) / "test-libs" / "libcurl-x64.dll";
+  return WindowsBuild() && fs::copy_file(stand_in, fs::path(root_) / "libcurl-x64.dll", error);
+}
+
 RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) const {
   std::string outputPath = root_ + "/.runner-output";
   std::vector<std::string> words = RunnerCommand();

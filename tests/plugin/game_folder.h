@@ -48,6 +48,10 @@ class GameFolder {
   // Puts the test module tarvik_probe (tests/support/probe_module.cpp), as
   // built for the build under test, into Tarvik/Libs/C/; false when it is not built.
   bool InstallProbeModule() const;
+  // Windows only: puts a libcurl-x64.dll that reports its loading on standard
+  // output ("libcurl stand-in loaded") into the game folder, which the
+  // system's library search reaches.
+  bool InstallLoadReportingLibcurl() const;
 
   // Runs tarvik-host with these arguments inside the folder; environment
   // entries ("NAME=value") come before the inherited ones, so they win.
