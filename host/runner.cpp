@@ -79,6 +79,23 @@ void UnloadPlugin(void* plugin) { FreeLibrary(static_cast<HMODULE>(plugin)); }
 
 int KeepReportStream() { return _dup(2); }
 void Report(int stream, const std::string& text) { _write(stream, text.data(), static_cast<unsigned>(text.size())); }
+
+// TARVIK_HOST_WITHOUT_CONSOLE=1 runs the game as the real one runs, a window
+// program without a console, so that the plugin creates its own; the runner
+// reports whether the process has a console while the plugin is loaded, and after.
+bool RunsWithoutConsole() {
+  const char* value = std::getenv("TARVIK_HOST_WITHOUT_CONSOLE");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// "yes" when the process has a console: its output device opens.
+std::string HasConsole() {
+  HANDLE output = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (output == INVALID_HANDLE_VALUE) return "no";
+  CloseHandle(output);
+  return "yes";
+}
 #else
 using DllEntry = BOOL (*)(HINSTANCE, DWORD, LPVOID);
 
@@ -158,10 +175,23 @@ int main(int argc, char** argv) {
     host::ScheduleKey(press.frame + 1, press.key, true);
   }
 
+#if defined(_WIN32)
+  bool withoutConsole = RunsWithoutConsole();
+  if (withoutConsole) {
+    FreeConsole();
+    Report(reports, "tarvik-host: console before loading: " + HasConsole() + "\n");
+  }
+#endif
   void* plugin = LoadPlugin(options.plugin);
   if (plugin == nullptr) return 1;
   host::RunFrames(options.frames);
+#if defined(_WIN32)
+  if (withoutConsole) Report(reports, "tarvik-host: console while the plugin runs: " + HasConsole() + "\n");
+#endif
   UnloadPlugin(plugin);
+#if defined(_WIN32)
+  if (withoutConsole) Report(reports, "tarvik-host: console after unloading: " + HasConsole() + "\n");
+#endif
 
   if (trace != nullptr) std::fclose(trace);
   if (int foreign = host::ForeignThreadCalls()) {
