@@ -34,7 +34,31 @@ int FindRecord(const RunResult& run, const std::string& level, const std::string
   return at;
 }
 
+// The checks need a libcurl; without one they say so and start-up goes on.
+#define SKIP_WITHOUT_LIBCURL()                                \
+  if (!LibcurlAvailable()) {                                  \
+    GTEST_SKIP() << "no libcurl for this build";              \
+  }
+
+TEST(UpdatesStartup, WithoutLibcurlBothChecksSayItIsMissing) {
+  if (LibcurlAvailable()) {
+    GTEST_SKIP() << "this build finds a libcurl";
+  }
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
+  game.Script("a.lua", "return { OnLoad = function() print('still here') end }");
+  RunResult run = game.Run({"--frames", "2"});
+  int tags = FindRecord(run, "DEBUG", "Tarvik updater: Error: libcurl.dll not found!");
+  int database = FindRecord(run, "DEBUG", "NativeDB updater: Error: libcurl.dll not found!", tags);
+  EXPECT_GE(tags, 0) << run.output;
+  EXPECT_GT(database, tags);
+  EXPECT_GT(FindRecord(run, "DEBUG", "Updates checker finished", database), database);
+  EXPECT_GT(run.Find("still here", database), database);
+  EXPECT_FALSE(game.Exists("Tarvik/Natives.json"));
+}
+
 TEST(UpdatesStartup, DownloadedDatabaseIsTheOneLoaded) {
+  SKIP_WITHOUT_LIBCURL();
   LocalServer server;
   ASSERT_TRUE(server.Started()) << server.Log();
   server.Reply("/tags", {200, {}, R"([{"name": "v0.2.0"}, {"name": "v0.1.0"}])"});
@@ -85,6 +109,7 @@ TEST(UpdatesStartup, DownloadedDatabaseIsTheOneLoaded) {
 }
 
 TEST(UpdatesStartup, FailedChecksAreDebugRecordsAndStartupGoesOn) {
+  SKIP_WITHOUT_LIBCURL();
   LocalServer server;
   ASSERT_TRUE(server.Started()) << server.Log();
   server.Reply("/tags", {200, {}, R"([{"name": "v0.3.0"}, {"name": "v0.2.0"}])"});
@@ -108,6 +133,7 @@ TEST(UpdatesStartup, FailedChecksAreDebugRecordsAndStartupGoesOn) {
 }
 
 TEST(UpdatesStartup, UnreachableServerIsReportedWithLibcurlsText) {
+  SKIP_WITHOUT_LIBCURL();
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
   game.Write("Tarvik/Natives.json", kDatabase);
@@ -136,21 +162,31 @@ TEST(UpdatesStartup, OffByDefaultMakesNoRequest) {
 }
 
 // libcurl is loaded by the first check that runs, not when the plugin
-// loads: with auto_updates off it is never loaded at all. The dynamic
-// loader's own trace (LD_DEBUG) tells which libraries the process opened.
+// loads (on Windows under the loader lock): with auto_updates off it is never
+// loaded at all. On Linux the dynamic loader's own trace (LD_DEBUG) tells
+// which libraries the process opened; on Windows a libcurl stand-in in the
+// game folder says when it is loaded.
 TEST(UpdatesStartup, LibcurlLoadsOnlyWhenACheckRuns) {
   std::string base = "http://127.0.0.1:" + std::to_string(LocalServer::UnusedPort());
   for (bool updates : {false, true}) {
     SCOPED_TRACE(updates ? "auto_updates on" : "auto_updates off");
     GameFolder game;
     game.Write("Tarvik/Settings.json", updates ? R"({"auto_updates": true})" : R"({"auto_updates": false})");
-    RunResult run = game.Run({"--frames", "1"}, {"LD_DEBUG=files", "TARVIK_TAGS_URL=" + base + "/tags",
-                                                 "TARVIK_NATIVEDB_URL=" + base + "/natives.json"});
+    std::vector<std::string> environment = {"TARVIK_TAGS_URL=" + base + "/tags",
+                                            "TARVIK_NATIVEDB_URL=" + base + "/natives.json"};
+    if (WindowsBuild()) {
+      ASSERT_TRUE(game.InstallLoadReportingLibcurl());
+    } else {
+      environment.push_back("LD_DEBUG=files");
+    }
+    RunResult run = game.Run({"--frames", "1"}, environment);
     ASSERT_EQ(run.exitCode, 0);
-    int loaded = run.Find("file=libcurl.so");
+    int loaded = run.Find(WindowsBuild() ? "libcurl stand-in loaded" : "file=libcurl.so");
     int checker = run.Find("Starting updates checker...");
     EXPECT_EQ(loaded >= 0, updates);
-    if (updates) { EXPECT_GT(loaded, checker) << "loaded by the check, after start-up began"; }
+    if (updates) {
+      EXPECT_GT(loaded, checker) << "loaded by the check, after start-up began\n" << run.output;
+    }
   }
 }
 
