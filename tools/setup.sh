@@ -9,6 +9,9 @@ packages=(
   libgtest-dev libbenchmark-dev
   libcurl4 openssl
   clang libclang-rt-14-dev
+  # libcurl for Windows from Debian's curl source, and Wine to test it
+  dpkg-dev patch util-linux ninja-build
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 libgnutls30
 )
 
 missing=()

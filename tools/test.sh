@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
 
 mkdir -p "$root/build"
-"$root/tools/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$root/tools/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_WINDOWS_CURL=ON
 (cd "$root/build/release" && ctest --output-on-failure -j "$(nproc)")
 
 "$root/tools/build.sh" "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTARVIK_SANITIZE=ON
