@@ -3,6 +3,8 @@
 // the one that start-up loads.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "game_folder.h"
@@ -121,6 +123,54 @@ TEST(UpdatesStartup, UnreachableServerIsReportedWithLibcurlsText) {
       << run.output;
   EXPECT_EQ(game.Read("Tarvik/Natives.json"), kDatabase);
   EXPECT_EQ(StoredETag(game), "W/\"\"") << "a failed download stores only the default";
+}
+
+TEST(UpdatesStartup, SelfSignedServerIsRefusedWithLibcurlsText) {
+  LocalServer server(LocalServer::Scheme::kHttps);
+  ASSERT_TRUE(server.Started()) << server.Log();
+  server.Reply("/tags", {200, {}, R"([{"name": "v0.3.0"}])"});
+  server.Reply("/natives.json", {200, {{"ETag", "\"forged\""}}, kBrokenDatabase});
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"auto_updates": true, "nativedb_etag": "W/\"kept\""})");
+  game.Write("Tarvik/Natives.json", kDatabase);
+
+  RunResult run = game.Run({"--frames", "1"}, Endpoints(server));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string refused = "HTTP request failed: SSL peer certificate or SSH remote key was not OK";
+  EXPECT_GE(FindRecord(run, "DEBUG", "Tarvik updater: " + refused), 0) << run.output;
+  EXPECT_GE(FindRecord(run, "DEBUG", "NativeDB updater: " + refused), 0) << run.output;
+  EXPECT_EQ(run.Count(kLoadFailure), 0) << run.output;
+  EXPECT_EQ(game.Read("Tarvik/Natives.json"), kDatabase);
+  EXPECT_EQ(StoredETag(game), "W/\"kept\"");
+  EXPECT_TRUE(server.Requests().empty()) << "no request goes to an unverified server";
+}
+
+// The product's own limits: a download that stops half-way is given up on
+// after fifteen seconds without data, and start-up goes on.
+TEST(UpdatesStartup, StalledServerIsCutOffAndTheOldDatabaseKept) {
+  LocalServer server;
+  ASSERT_TRUE(server.Started()) << server.Log();
+  server.Reply("/tags", {200, {}, R"([{"name": "v0.2.0"}])"});
+  ScriptedReply halfSent{200, {{"ETag", "\"stalled\""}}, kDatabase, 40, 10};
+  server.Reply("/natives.json", halfSent);
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"auto_updates": true, "nativedb_etag": "W/\"kept\""})");
+  game.Write("Tarvik/Natives.json", kBrokenDatabase);
+  game.Script("tick.lua", "return { OnTick = function() print('still ticking') end }");
+
+  auto start = std::chrono::steady_clock::now();
+  RunResult run = game.Run({"--frames", "1"}, Endpoints(server));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  int tags = FindRecord(run, "DEBUG", "Tarvik updater: v0.2.0");
+  EXPECT_GE(tags, 0) << run.output;
+  EXPECT_GT(FindRecord(run, "DEBUG", "NativeDB updater: HTTP request failed: Timeout was reached", tags), tags)
+      << run.output;
+  EXPECT_GE(run.Find("still ticking"), 0) << run.output;
+  EXPECT_LT(took, std::chrono::seconds(35)) << "cut off well before the server gives up";
+  EXPECT_EQ(game.Read("Tarvik/Natives.json"), kBrokenDatabase) << "half a reply replaces nothing";
+  EXPECT_EQ(StoredETag(game), "W/\"kept\"");
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST(UpdatesStartup, OffByDefaultMakesNoRequest) {
