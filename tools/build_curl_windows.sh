@@ -3,7 +3,7 @@
 # looks for: tools/build_curl_windows.sh FOLDER
 # Debian's own curl source (fetched with apt-get source the first time), built
 # with mingw-w64 and Schannel (Windows' TLS and certificate store: no OpenSSL,
-# no CA bundle), HTTP and HTTPS only, with tools/patches/curl-*.patch on top.
+# no CA bundle), HTTP and HTTPS only, with cmake/curl-*.patch on top.
 # FOLDER caches the source and the result: with the same source, options and
 # patches, a second run only compares the stamp.
 set -euo pipefail
@@ -12,7 +12,6 @@ folder=$(mkdir -p "$1" && cd "$1" && pwd)
 exec 9> "$folder.lock"
 flock 9
 root=$(cd "$(dirname "$0")/.." && pwd)
-target=x86_64-w64-mingw32
 result="$folder/libcurl-x64.dll"
 
 # Everything the plugin's two GETs do not use is configured out: every other
@@ -38,25 +37,20 @@ options=(
   -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_DISABLE_LIBCURL_OPTION=ON
 )
 
-# The cross toolchain, with the target's own folders as the only place to find
-# libraries, so that nothing of the build machine's is picked up.
-toolchain=(
-  -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64
-  -DCMAKE_C_COMPILER=$target-gcc-posix -DCMAKE_RC_COMPILER=$target-windres
-  -DCMAKE_FIND_ROOT_PATH=/usr/$target
-  -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY
-  -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY
-  # libgcc inside the DLL, symbols stripped: the zip needs no other file.
-  "-DCMAKE_SHARED_LINKER_FLAGS=-static-libgcc -s"
-)
+# The plugin's own cross toolchain (libgcc linked in, the system's C runtime),
+# which finds libraries only in the target's folders, never the build machine's;
+# symbols stripped.
+toolchain_file="$root/cmake/mingw-w64.cmake"
+toolchain=(-DCMAKE_TOOLCHAIN_FILE="$toolchain_file" "-DCMAKE_SHARED_LINKER_FLAGS=-s")
 
 source_dir=$(find "$folder/source" -mindepth 1 -maxdepth 1 -type d -name 'curl-*' 2>/dev/null | head -n 1 || true)
 if [ -z "$source_dir" ]; then
   source_dir=$("$root/tools/fetch_source.sh" curl "$folder/source" | tail -n 1)
 fi
 version=$(cd "$source_dir" && dpkg-parsechangelog -S Version 2>/dev/null || basename "$source_dir")
-patches=("$root"/tools/patches/curl-*.patch)
-stamp="$version $( (printf '%s\n' "${options[@]}" "${toolchain[@]}"; cat "${patches[@]}") | sha256sum | cut -c1-16)"
+patches=("$root"/cmake/curl-*.patch)
+stamp="$version $( (printf '%s\n' "${options[@]}" "${toolchain[@]}"; cat "$toolchain_file" "${patches[@]}") |
+  sha256sum | cut -c1-16)"
 if [ -f "$result" ] && [ "$(cat "$folder/stamp" 2>/dev/null)" = "$stamp" ]; then
   touch "$result"  # up to date for make, which asked because a script changed
   exit 0

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Installs what building and testing Tarvik needs, from Debian's packages.
-# As root it installs what is missing; otherwise it prints the command to run.
+# Installs what building and testing Tarvik needs, from Debian's packages, and
+# fetches LuaJIT's source package (tools/luajit-source.sh), which both builds
+# compile. As root it installs what is missing; otherwise it prints the command to run.
 set -euo pipefail
 
 packages=(
-  g++ cmake make git python3 pkg-config
-  libluajit-5.1-dev nlohmann-json3-dev libeasyloggingpp-dev
+  g++ cmake make git python3 pkg-config patch dpkg-dev
+  nlohmann-json3-dev libeasyloggingpp-dev
   libgtest-dev libbenchmark-dev
   libcurl4 openssl
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine64 zip
   # libcurl for Windows from Debian's curl source, and Wine to test it
-  dpkg-dev patch util-linux ninja-build
-  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 libgnutls30
+  gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine libgnutls30 util-linux ninja-build
 )
 
 missing=()
@@ -22,7 +23,7 @@ for package in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+  exec "$(dirname "$0")/luajit-source.sh"
 fi
 
 command="apt-get update && apt-get install -y ${missing[*]}"
@@ -36,3 +37,4 @@ echo "Installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq "${missing[@]}"
+"$(dirname "$0")/luajit-source.sh"
