@@ -7,7 +7,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
 
 mkdir -p "$root/build"
-"$root/tools/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_WINDOWS_CURL=ON
+# The Windows product, cross-built; its tests run under Wine from the Linux build.
+"$root/tools/build.sh" "$root/build/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$root/tools/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARVIK_WINDOWS_BUILD="$root/build/windows"
 (cd "$root/build/release" && ctest --output-on-failure -j "$(nproc)")
 
 "$root/tools/build.sh" "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTARVIK_SANITIZE=ON
