@@ -1,7 +1,9 @@
 // The plugin's entry: the process-wide objects (defined here, in one
 // translation unit, so that they are constructed in this order), DllMain, the
 // script thread's start-up and frame loop, the folder scan and the shutdown.
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "core/host_api.h"
 #include "core/key_states.h"
@@ -80,6 +82,18 @@ void LoadNativeDB() {
   if (result != 0) LOG(ERROR) << "Failed to load .\\Tarvik\\Natives.json: " << result;
 }
 
+// Windows matches "*.lua" against 8.3 short names too, so x.luac and
+// x.lua.bak are listed; a script's name really ends in .lua, in any case.
+bool HasScriptExtension(const char* name) {
+  static const char kExtension[] = ".lua";
+  size_t length = std::strlen(name);
+  if (length < 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[length - 4 + i])) != kExtension[i]) return false;
+  }
+  return true;
+}
+
 void DestroyFirstScript() {
   auto first = Scripts.begin();
   delete first->second;
@@ -96,6 +110,7 @@ bool TarvikScanScripts() {
   bool autorun = Settings.GetBool("autorun", true);
   do {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (!HasScriptExtension(entry.cFileName)) continue;
     if (Scripts.count(entry.cFileName) != 0) continue;
     auto* script = new LuaScript(std::string(paths::kScriptsDir) + entry.cFileName);
     Scripts[entry.cFileName] = script;

@@ -17,6 +17,66 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The Windows build's bin folder, or empty for the Linux build.
+std::string WindowsBin() {
+  const char* bin = std::getenv("TARVIK_WINDOWS_BIN");
+  return bin != nullptr ? bin : "";
+}
+
+// A Linux path as the Windows side sees it: drive Z: is the root folder.
+std::string WindowsPath(const std::string& path) {
+  std::string converted = "Z:" + path;
+  for (char& c : converted) c = c == '/' ? '\\' : c;
+  return converted;
+}
+
+// The runner's command line before the scenario's own flags.
+std::vector<std::string> RunnerCommand() {
+  std::string bin = WindowsBin();
+  if (bin.empty()) return {TARVIK_RUNNER, "--plugin", TARVIK_PLUGIN};
+  return {"wine", bin + "/tarvik-host.exe", "--plugin", WindowsPath(bin + "/Tarvik.asi")};
+}
+
+// Wine headless and quiet, in the private prefix beside the Windows build.
+std::vector<std::string> RunnerEnvironment() {
+  std::string bin = WindowsBin();
+  if (bin.empty()) return {};
+  return {"WINEPREFIX=" + (fs::path(bin).parent_path() / "wine-prefix").string(), "WINEDEBUG=-all",
+          "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=", "WAYLAND_DISPLAY="};
+}
+
+}  // namespace
+
+bool WindowsBuild() { return !WindowsBin().empty(); }
+
+std::string PluginPath(const std::string& relative) {
+  std::string path = "./Tarvik/" + relative;
+  if (WindowsBuild()) {
+    for (char& c : path) c = c == '/' ? '\\' : c;
+  }
+  return path;
+}
+
+std::string PlatformText(const std::string& text) {
+  if (!WindowsBuild()) return text;
+  std::string converted;
+  for (char c : text) {
+    if (c == '\n') converted += '\r';
+    converted += c;
+  }
+  return converted;
+}
+
+bool LibcurlAvailable() {
+  if (!WindowsBuild()) return true;
+  for (const char* name : {"libcurl-x64.dll", "libcurl.dll", "curl.dll"}) {
+    if (fs::exists(fs::path(WindowsBin()) / name)) return true;
+  }
+  return false;
+}
+
 int RunResult::Find(const std::string& text, int from) const {
   for (int i = from < 0 ? 0 : from; i < static_cast<int>(lines.size()); ++i) {
     if (lines[i].find(text) != std::string::npos) return i;
@@ -62,13 +122,14 @@ std::string GameFolder::Read(const std::string& relative) const {
 
 RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) const {
   std::string outputPath = root_ + "/.runner-output";
-  std::vector<std::string> words = {TARVIK_RUNNER, "--plugin", TARVIK_PLUGIN};
+  std::vector<std::string> words = RunnerCommand();
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   std::vector<std::string> variables = environment;
+  for (const std::string& variable : RunnerEnvironment()) variables.push_back(variable);
   for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(variable.data());
@@ -82,7 +143,7 @@ RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::
 
   RunResult result;
   pid_t child = 0;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     waitpid(child, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -94,7 +155,11 @@ RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::
   text << output.rdbuf();
   result.output = text.str();
   std::istringstream lines(result.output);
-  for (std::string line; std::getline(lines, line);) result.lines.push_back(line);
+  // The Windows console's lines end in CR LF.
+  for (std::string line; std::getline(lines, line);) {
+    if (WindowsBuild() && !line.empty() && line.back() == '\r') line.pop_back();
+    result.lines.push_back(line);
+  }
   fs::remove(outputPath);
   return result;
 }

@@ -1,9 +1,23 @@
 // A fresh temporary game folder and a tarvik-host run inside it, for tests
 // that check what a player would see: log lines, files on disk, native calls.
+// The same scenarios run against the Linux build and, when the environment
+// names a Windows build (TARVIK_WINDOWS_BIN), against Tarvik.asi in
+// tarvik-host.exe under Wine.
 #pragma once
 
 #include <string>
 #include <vector>
+
+// True when the scenarios run against the Windows build.
+bool WindowsBuild();
+// The plugin's own spelling of a path in its folder, as its records show it:
+// "Scripts/a.lua" is "./Tarvik/Scripts/a.lua" on Linux, ".\Tarvik\Scripts\a.lua" on Windows.
+std::string PluginPath(const std::string& relative);
+// A text file's bytes as the plugin writes them: line feeds become CR LF on Windows.
+std::string PlatformText(const std::string& text);
+// Whether the plugin under test finds a libcurl: on Windows, one of the names
+// it looks for beside tarvik-host.exe.
+bool LibcurlAvailable();
 
 struct RunResult {
   int exitCode = -1;

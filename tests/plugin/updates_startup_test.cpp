@@ -36,7 +36,27 @@ int FindRecord(const RunResult& run, const std::string& level, const std::string
   return at;
 }
 
+// The checks need a libcurl; without one they say so and start-up goes on.
+#define SKIP_WITHOUT_LIBCURL() \
+  if (!LibcurlAvailable()) GTEST_SKIP() << "no libcurl for this build"
+
+TEST(UpdatesStartup, WithoutLibcurlBothChecksSayItIsMissing) {
+  if (LibcurlAvailable()) GTEST_SKIP() << "this build finds a libcurl";
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
+  game.Script("a.lua", "return { OnLoad = function() print('still here') end }");
+  RunResult run = game.Run({"--frames", "2"});
+  int tags = FindRecord(run, "DEBUG", "Tarvik updater: Error: libcurl.dll not found!");
+  int database = FindRecord(run, "DEBUG", "NativeDB updater: Error: libcurl.dll not found!", tags);
+  EXPECT_GE(tags, 0) << run.output;
+  EXPECT_GT(database, tags);
+  EXPECT_GT(FindRecord(run, "DEBUG", "Updates checker finished", database), database);
+  EXPECT_GT(run.Find("still here", database), database);
+  EXPECT_FALSE(game.Exists("Tarvik/Natives.json"));
+}
+
 TEST(UpdatesStartup, DownloadedDatabaseIsTheOneLoaded) {
+  SKIP_WITHOUT_LIBCURL();
   LocalServer server;
   ASSERT_TRUE(server.Started()) << server.Log();
   server.Reply("/tags", {200, {}, R"([{"name": "v0.2.0"}, {"name": "v0.1.0"}])"});
@@ -87,6 +107,7 @@ TEST(UpdatesStartup, DownloadedDatabaseIsTheOneLoaded) {
 }
 
 TEST(UpdatesStartup, FailedChecksAreDebugRecordsAndStartupGoesOn) {
+  SKIP_WITHOUT_LIBCURL();
   LocalServer server;
   ASSERT_TRUE(server.Started()) << server.Log();
   server.Reply("/tags", {200, {}, R"([{"name": "v0.3.0"}, {"name": "v0.2.0"}])"});
@@ -110,6 +131,7 @@ TEST(UpdatesStartup, FailedChecksAreDebugRecordsAndStartupGoesOn) {
 }
 
 TEST(UpdatesStartup, UnreachableServerIsReportedWithLibcurlsText) {
+  SKIP_WITHOUT_LIBCURL();
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
   game.Write("Tarvik/Natives.json", kDatabase);
