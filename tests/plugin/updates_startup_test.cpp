@@ -40,12 +40,17 @@ int FindRecord(const RunResult& run, const std::string& level, const std::string
 #define SKIP_WITHOUT_LIBCURL() \
   if (!LibcurlAvailable()) GTEST_SKIP() << "no libcurl for this build"
 
+// A player who left libcurl-x64.dll out; the Linux build always finds the system's.
 TEST(UpdatesStartup, WithoutLibcurlBothChecksSayItIsMissing) {
-  if (LibcurlAvailable()) GTEST_SKIP() << "this build finds a libcurl";
+  if (!WindowsBuild()) GTEST_SKIP() << "the Linux build always finds the system's libcurl";
+  LocalServer server;
+  ASSERT_TRUE(server.Started()) << server.Log();
+  server.Reply("/tags", {200, {}, R"([{"name": "v0.3.0"}])"});
   GameFolder game;
+  game.Remove("libcurl-x64.dll");
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
   game.Script("a.lua", "return { OnLoad = function() print('still here') end }");
-  RunResult run = game.Run({"--frames", "2"});
+  RunResult run = game.Run({"--frames", "2"}, Endpoints(server));
   int tags = FindRecord(run, "DEBUG", "Tarvik updater: Error: libcurl.dll not found!");
   int database = FindRecord(run, "DEBUG", "NativeDB updater: Error: libcurl.dll not found!", tags);
   EXPECT_GE(tags, 0) << run.output;
@@ -53,6 +58,7 @@ TEST(UpdatesStartup, WithoutLibcurlBothChecksSayItIsMissing) {
   EXPECT_GT(FindRecord(run, "DEBUG", "Updates checker finished", database), database);
   EXPECT_GT(run.Find("still here", database), database);
   EXPECT_FALSE(game.Exists("Tarvik/Natives.json"));
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST(UpdatesStartup, DownloadedDatabaseIsTheOneLoaded) {
@@ -80,7 +86,7 @@ TEST(UpdatesStartup, DownloadedDatabaseIsTheOneLoaded) {
   EXPECT_GT(run.Find("Searching for new scripts..."), finished) << run.output;
   // The broken file was replaced before the load, so the load succeeded.
   EXPECT_EQ(run.Count(kLoadFailure), 0) << run.output;
-  EXPECT_EQ(game.Read("Tarvik/Natives.json"), kDatabase);
+  EXPECT_EQ(game.Read("Tarvik/Natives.json"), PlatformText(kDatabase)) << "written in text mode";
   EXPECT_EQ(StoredETag(game), "W/\"db1\"");
 
   std::vector<RecordedRequest> requests = server.Requests();
@@ -148,6 +154,7 @@ TEST(UpdatesStartup, UnreachableServerIsReportedWithLibcurlsText) {
 }
 
 TEST(UpdatesStartup, SelfSignedServerIsRefusedWithLibcurlsText) {
+  SKIP_WITHOUT_LIBCURL();
   LocalServer server(LocalServer::Scheme::kHttps);
   ASSERT_TRUE(server.Started()) << server.Log();
   server.Reply("/tags", {200, {}, R"([{"name": "v0.3.0"}])"});
@@ -170,6 +177,7 @@ TEST(UpdatesStartup, SelfSignedServerIsRefusedWithLibcurlsText) {
 // The product's own limits: a download that stops half-way is given up on
 // after fifteen seconds without data, and start-up goes on.
 TEST(UpdatesStartup, StalledServerIsCutOffAndTheOldDatabaseKept) {
+  SKIP_WITHOUT_LIBCURL();
   LocalServer server;
   ASSERT_TRUE(server.Started()) << server.Log();
   server.Reply("/tags", {200, {}, R"([{"name": "v0.2.0"}])"});
