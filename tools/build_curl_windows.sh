@@ -74,3 +74,4 @@ built=$(find "$folder/build/lib" -maxdepth 1 -name '*.dll' | head -n 1)
 cp "$built" "$result.part"
 mv "$result.part" "$result"
 echo "$stamp" > "$folder/stamp"
+rm -rf "$folder/build" "$folder/work"  # the source and the DLL are all a rebuild needs

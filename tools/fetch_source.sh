@@ -19,10 +19,11 @@ for file in /etc/apt/sources.list.d/*.sources; do
   sed -E 's/^Types:.*$/Types: deb-src/' "$file" > "$scratch/parts/$(basename "$file")"
   found=1
 done
-if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list; then
-  sed -n -E 's/^deb (.*)$/deb-src \1/p' /etc/apt/sources.list > "$scratch/parts/main.list"
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  [ -f "$file" ] && grep -q '^deb .*debian' "$file" || continue
+  sed -n -E '/debian/ s/^deb (.*)$/deb-src \1/p' "$file" > "$scratch/parts/$(basename "$file" .list).list"
   found=1
-fi
+done
 [ "$found" -eq 1 ] || { echo "fetch_source: no Debian entries in /etc/apt to add deb-src to" >&2; exit 1; }
 
 options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$scratch/parts"
