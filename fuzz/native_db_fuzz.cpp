@@ -10,9 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/logging.h"
 #include "natives/native_db.h"
 #include "natives/number_text.h"
 #include "temp_file.h"
+
+INITIALIZE_EASYLOGGINGPP
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

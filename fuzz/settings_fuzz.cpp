@@ -10,8 +10,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/logging.h"
 #include "core/settings_store.h"
 #include "temp_file.h"
+
+INITIALIZE_EASYLOGGINGPP
+
+// Malformed inputs are the rule here: their warnings would only slow the run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  el::Configurations quiet;
+  quiet.setToDefault();
+  quiet.set(el::Level::Global, el::ConfigurationType::Enabled, "false");
+  el::Loggers::reconfigureLogger("default", quiet);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string path = WriteTempFile("tarvik-fuzz-settings", data, size);
@@ -31,5 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::remove(path.c_str());
   std::remove((path + ".tmp").c_str());
+  std::remove((path + ".bad").c_str());
   return 0;
 }

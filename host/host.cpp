@@ -24,7 +24,15 @@
 namespace host {
 namespace {
 
-constexpr int kMaxSlots = 64;
+constexpr int kMaxSlots = kHostMaxArgumentSlots;
+
+// What the result area holds before a handled native writes its result: the
+// game writes only the bytes of the result's type and leaves the rest as it
+// was, so the host leaves a pattern there that differs from call to call.
+std::uint64_t ResultPattern(std::uint64_t call) {
+  std::uint64_t pattern = 0xA5A5A5A5A5A5A5A5ull ^ (call * 0x9E3779B97F4A7C15ull);
+  return pattern == 0 ? 1 : pattern;
+}
 
 struct KeyMessage {
   DWORD key;
@@ -68,6 +76,7 @@ struct State {
   int slotCount = 0;
   int overflowedSlots = 0;
   std::array<std::uint64_t, 4> result{};
+  std::uint64_t callCount = 0;
 
   std::map<Pool, std::vector<int>> pools;
   std::map<Pool, int> lastCapacity;
@@ -326,7 +335,10 @@ HOST_EXPORT PUINT64 nativeCall() {
   if (!host::MayCallNatives()) ++s.foreignCalls;
   s.result.fill(0);
   auto handler = s.natives.find(s.pendingHash);
-  if (handler != s.natives.end()) handler->second(s.slots.data(), s.slotCount, s.result.data());
+  if (handler != s.natives.end()) {
+    s.result.fill(host::ResultPattern(++s.callCount));
+    handler->second(s.slots.data(), s.slotCount, s.result.data());
+  }
   if (s.recording || s.observer) {
     host::NativeCall call{s.frame, s.pendingHash, std::vector<std::uint64_t>(s.slots.begin(), s.slots.begin() + s.slotCount)};
     if (s.observer) s.observer(call);

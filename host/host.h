@@ -20,7 +20,9 @@ struct NativeCall {
 };
 
 // Reads the pushed slots and writes the result area (four 64-bit words, room
-// for a Vector3). The area is zeroed before each call.
+// for a Vector3). Before each call the area holds a non-zero pattern that
+// changes from call to call, as the game leaves the bytes a result does not
+// cover; natives without a handler return a zeroed area.
 using NativeHandler = std::function<void(const std::uint64_t* slots, int count, std::uint64_t* result)>;
 using CallObserver = std::function<void(const NativeCall& call)>;
 using FrameHook = std::function<void(std::uint64_t frame)>;

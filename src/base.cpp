@@ -29,7 +29,7 @@ NativeStateMap NativeStates;
 class NativeDB NativeDB(paths::kNativesFile);
 // 6. The settings, read from disk at once.
 SettingsStore Settings(paths::kSettingsFile);
-// 7. The updates controller, which tries to load libcurl at once, and the
+// 7. The updates controller (libcurl waits for the first check) and the
 //    texts of the update checks.
 UpdatesController Updates;
 const UpdateErrorTexts UpdateErrors;
@@ -147,6 +147,8 @@ void TarvikMain() {
   ConfigureLogging(paths::kLogConfigFile);
   if (OpenDebugConsole()) ConsoleOpened = 1;
   LOG(INFO) << "Logger initialized";
+  // What the settings' load found waited for the logger's configuration.
+  Settings.ReportLoadProblems();
   // The menu is created and positioned here once it exists.
   if (Settings.GetBool("auto_updates", false)) RunUpdateChecks();
   LoadNativeDB();

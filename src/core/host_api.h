@@ -14,6 +14,9 @@
 #endif
 
 using ScriptMain = void (*)();
+
+// The argument slots one native call can carry.
+constexpr int kHostMaxArgumentSlots = 64;
 using KeyboardHandler = void (*)(DWORD key, WORD repeats, BYTE scanCode, BOOL isExtended,
                                  BOOL isWithAlt, BOOL wasDownBefore, BOOL isUpNow);
 
@@ -28,7 +31,8 @@ TARVIK_HOST_IMPORT void keyboardHandlerRegister(KeyboardHandler handler);
 TARVIK_HOST_IMPORT void keyboardHandlerUnregister(KeyboardHandler handler);
 // Starts a native call; the argument slots are cleared.
 TARVIK_HOST_IMPORT void nativeInit(UINT64 hash);
-// Appends one 64-bit argument slot.
+// Appends one 64-bit argument slot; the host takes at most kHostMaxArgumentSlots
+// per call and drops the rest, so the plugin never pushes more.
 TARVIK_HOST_IMPORT void nativePush64(UINT64 value);
 // Runs the native; the result slot is read at once and the pointer not kept.
 TARVIK_HOST_IMPORT PUINT64 nativeCall();

@@ -2,10 +2,12 @@
 #include "core/settings_store.h"
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 
+#include "core/file_read.h"
 #include "core/file_replace.h"
+#include "core/json_text.h"
+#include "core/logging.h"
 
 namespace {
 
@@ -33,26 +35,75 @@ std::int32_t ToInt32(const nlohmann::json& number) {
   return static_cast<std::int32_t>(value);
 }
 
+// The plugin writes back whatever it read, and the writer recurses once per
+// level: a document nested deeper than this is refused as malformed.
+constexpr int kDeepestNesting = 64;
+
+const char* const kTopLevelNames[][2] = {
+    {"array", "an array"}, {"string", "a string"}, {"number", "a number"}, {"boolean", "a boolean"}, {"null", "null"},
+};
+
+std::string TopLevelName(const nlohmann::json& value) {
+  for (const auto& name : kTopLevelNames) {
+    if (std::string(value.type_name()) == name[0]) return name[1];
+  }
+  return value.type_name();
+}
+
+// Why the text cannot be the settings document; empty when it can.
+std::string FindProblem(const std::string& text, const nlohmann::json& parsed) {
+  if (parsed.is_discarded()) return DescribeParseError(text);
+  if (!parsed.is_object()) return "its top level is " + TopLevelName(parsed) + ", not an object";
+  if (std::optional<std::string> at = FindNestingBeyond(text, kDeepestNesting)) {
+    return "nested deeper than " + std::to_string(kDeepestNesting) + " levels at " + *at;
+  }
+  return {};
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore(std::string path) : path(std::move(path)) {
   document = nlohmann::json::parse(kBuiltInSettings, nullptr, false, false);
   modified = true;
-  if (!Load()) Save();
+  // The logger is not configured yet: records wait for ReportLoadProblems.
+  deferRecords = true;
+  // Only a missing file is written at once: one that exists is the user's,
+  // even when it cannot be read.
+  if (!Load() && fileState == FileState::kMissing) WriteDocument();
 }
 
 bool SettingsStore::Load() {
-  std::ifstream file(path, std::ios::in | std::ios::binary);
-  if (!file.is_open()) return false;
-  nlohmann::json parsed = nlohmann::json::parse(file, nullptr, false, false);
-  if (parsed.is_object()) {
+  FileContent content = ReadWholeFile(path);
+  switch (content.outcome) {
+    case FileReadOutcome::kRead:
+      ReadText(content.text);
+      return true;
+    case FileReadOutcome::kMissing:
+      fileState = FileState::kMissing;
+      return false;
+    case FileReadOutcome::kNotRegular:
+    case FileReadOutcome::kFailed:
+      break;
+  }
+  fileState = FileState::kUnreadable;
+  Report(true, DescribeUnreadFile(path, content));
+  return false;
+}
+
+void SettingsStore::ReadText(const std::string& text) {
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false, false);
+  std::string problem = FindProblem(text, parsed);
+  if (problem.empty()) {
     document = std::move(parsed);
     modified = false;
-  } else {
-    document = nullptr;
-    modified = true;
+    fileState = FileState::kRead;
+    return;
   }
-  return true;
+  document = nullptr;
+  modified = true;
+  fileState = FileState::kMalformed;
+  Report(false, path + " is malformed (" + problem + "): the settings start from their defaults, and the file is kept as " +
+                    path + ".bad when they are saved");
 }
 
 std::string SettingsStore::Serialize() const {
@@ -61,8 +112,42 @@ std::string SettingsStore::Serialize() const {
 }
 
 bool SettingsStore::Save() {
+  ReportLoadProblems();
+  return WriteDocument();
+}
+
+bool SettingsStore::WriteDocument() {
   if (!modified) return true;
-  return WriteFileWhole(path, Serialize());
+  if (fileState == FileState::kUnreadable) {
+    Report(false, path + " was not read: the settings are not saved over it");
+    return false;
+  }
+  // The mode says what the user wants, whatever this process may write.
+  if (IsReadOnlyFile(path)) {
+    Report(false, path + " is read-only: the settings are not saved");
+    return false;
+  }
+  std::string keepOldAs = fileState == FileState::kMalformed ? path + ".bad" : std::string();
+  if (!WriteFileWhole(path, Serialize(), keepOldAs)) return false;
+  fileState = FileState::kRead;
+  return true;
+}
+
+void SettingsStore::Report(bool error, std::string text) {
+  if (deferRecords) {
+    pendingRecords.push_back({error, std::move(text)});
+  } else if (error) {
+    LOG(ERROR) << text;
+  } else {
+    LOG(WARNING) << text;
+  }
+}
+
+void SettingsStore::ReportLoadProblems() {
+  deferRecords = false;
+  std::vector<Record> records;
+  records.swap(pendingRecords);
+  for (Record& record : records) Report(record.error, std::move(record.text));
 }
 
 nlohmann::json& SettingsStore::Member(const std::string& name) {

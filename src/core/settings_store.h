@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,11 +15,16 @@ class SettingsStore {
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
 
-  // Replaces the document by the file's content; false when it cannot be opened.
+  // Replaces the document by the file's content; false when it cannot be
+  // opened. A malformed file leaves an empty document, to be saved over it.
   bool Load();
   // Writes the document while something is unsaved; false when the file cannot
-  // be written. The old file is replaced whole or not at all.
+  // be written. The old file is replaced whole or not at all, keeping its mode;
+  // a file that was not read, or that is read-only, is never replaced.
   bool Save();
+  // Writes the records of the load at construction, which runs before the
+  // logger is configured; Save writes them too, when they are still waiting.
+  void ReportLoadProblems();
 
   std::int32_t GetInt(const std::string& name, std::int32_t fallback);
   bool GetBool(const std::string& name, bool fallback);
@@ -35,11 +41,25 @@ class SettingsStore {
   bool IsModified() const { return modified; }
 
  private:
+  // What the last load found at the path.
+  enum class FileState { kMissing, kRead, kMalformed, kUnreadable };
+  struct Record {
+    bool error;  // otherwise a warning
+    std::string text;
+  };
+
   nlohmann::json& Member(const std::string& name);
+  void ReadText(const std::string& text);
+  bool WriteDocument();
+  void Report(bool error, std::string text);
 
   std::string path;
   nlohmann::json document;
   bool modified = false;
+  FileState fileState = FileState::kMissing;
+  // Records wait here while the constructor runs.
+  bool deferRecords = false;
+  std::vector<Record> pendingRecords;
 };
 
 // The process-wide store over Settings.json.

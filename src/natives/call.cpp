@@ -54,8 +54,24 @@ std::uint64_t ObjectSlot(lua_State* L, NativeObject* object, const NativeParam* 
   return word;
 }
 
-int PushObjectArgument(lua_State* L, const NativeParam* param, bool vectorSlot, int position) {
-  auto* object = static_cast<NativeObject*>(luaL_checkudata(L, position, kNativeObjectMetatable));
+// The library's type error, or with a naming the same text numbered as the
+// script counts and naming the native.
+void RaiseTypeError(lua_State* L, int position, const char* expected, const ArgumentNaming* naming) {
+  if (naming == nullptr) {
+    luaL_typerror(L, position, expected);
+    return;
+  }
+  const char* space = "?";
+  const char* name = "?";
+  FindNativeNames(naming->method, space, name);
+  luaL_error(L, "bad argument #%d to '%s' (%s expected, got %s)", position - naming->offset, name, expected,
+             luaL_typename(L, position));
+}
+
+int PushObjectArgument(lua_State* L, const NativeParam* param, bool vectorSlot, int position,
+                       const ArgumentNaming* naming) {
+  NativeObject* object = ToNativeObject(L, position);
+  if (object == nullptr) RaiseTypeError(L, position, kNativeObjectMetatable, naming);
   if (vectorSlot && object->type == NativeType::Vector3) {
     const unsigned char* vector = CheckedDataAddress(L, object);
     for (int component = 0; component < 3; ++component) {
@@ -65,7 +81,7 @@ int PushObjectArgument(lua_State* L, const NativeParam* param, bool vectorSlot, 
     }
     return 3;
   }
-  if (param != nullptr && !TypesCompatible(object->type, param->type)) RaiseArgumentType(L, param, position);
+  if (param != nullptr && !TypesCompatible(object->type, param->type)) RaiseArgumentType(L, param, position, naming);
   nativePush64(ObjectSlot(L, object, param));
   return 1;
 }
@@ -79,17 +95,29 @@ bool IsVectorSlot(const NativeMethod& method, std::size_t i) {
 
 }  // namespace
 
-void RaiseArgumentType(lua_State* L, const NativeParam* param, int position) {
+void RaiseArgumentType(lua_State* L, const NativeParam* param, int position, const ArgumentNaming* naming) {
   if (param == nullptr) {
-    luaL_typerror(L, position, "Unknown");
+    RaiseTypeError(L, position, "Unknown", naming);
     return;
   }
   char expected[32];
   std::snprintf(expected, sizeof expected, "%s%s", GetTypeInfo(param->type).name, param->isPointer ? "*" : "");
-  luaL_typerror(L, position, expected);
+  RaiseTypeError(L, position, expected, naming);
 }
 
-int PushArgument(lua_State* L, const NativeParam* param, bool vectorSlot, int position) {
+bool FindNativeNames(const NativeMethod* method, const char*& space, const char*& name) {
+  for (const auto& spaceEntry : NativeDB.namespaces) {
+    for (const auto& methodEntry : spaceEntry.second) {
+      if (&methodEntry.second != method) continue;
+      space = spaceEntry.first.c_str();
+      name = methodEntry.first.c_str();
+      return true;
+    }
+  }
+  return false;
+}
+
+int PushArgument(lua_State* L, const NativeParam* param, bool vectorSlot, int position, const ArgumentNaming* naming) {
   bool free = param == nullptr;
   switch (lua_type(L, position)) {
     case LUA_TNIL:
@@ -114,7 +142,7 @@ int PushArgument(lua_State* L, const NativeParam* param, bool vectorSlot, int po
       nativePush64(AddressSlot(lua_tostring(L, position)));
       return 1;
     case LUA_TUSERDATA:
-      return PushObjectArgument(L, param, vectorSlot, position);
+      return PushObjectArgument(L, param, vectorSlot, position, naming);
     case kLuaTypeCdata:
       if (!free && (param->type != NativeType::Any || !param->isPointer)) break;
       nativePush64(AddressSlot(lua_topointer(L, position)));
@@ -122,20 +150,25 @@ int PushArgument(lua_State* L, const NativeParam* param, bool vectorSlot, int po
     default:
       break;
   }
-  RaiseArgumentType(L, param, position);
+  RaiseArgumentType(L, param, position, naming);
   return 0;
 }
 
-void PushArguments(lua_State* L, const NativeMethod& method, int argCount) {
+void PushArguments(lua_State* L, const NativeMethod& method, int argCount, const ArgumentNaming* naming) {
   auto declared = static_cast<int>(method.params.size());
   int total = method.variadic && argCount > declared ? argCount : declared;
+  // The host drops slots beyond its limit: such a call would run with
+  // arguments missing.
+  if (total > kHostMaxArgumentSlots) {
+    luaL_error(L, "too many arguments (the game takes at most %d, got %d)", kHostMaxArgumentSlots, total);
+  }
   nativeInit(method.hash);
   int position = 3;
   for (int i = 0; i < total; ++position) {
     if (position == argCount + 3) luaL_error(L, "insufficient arguments (%d expected, got %d)", total, i);
     bool vectorSlot = IsVectorSlot(method, static_cast<std::size_t>(i));
     const NativeParam* param = i < declared ? &method.params[static_cast<std::size_t>(i)] : nullptr;
-    i += PushArgument(L, param, vectorSlot, position);
+    i += PushArgument(L, param, vectorSlot, position, naming);
   }
 }
 
@@ -147,10 +180,16 @@ int PushResult(lua_State* L, const NativeMethod& method) {
     PushPointerObject(L, type, slot[0], -1);
     return 1;
   }
+  // The game writes only the bytes of the result's type: the rest of the
+  // slot is whatever was there before.
   auto low = static_cast<std::uint32_t>(slot[0]);
+  auto signedLow = static_cast<std::int32_t>(low);
   switch (type) {
-    case NativeType::Int: case NativeType::Any: case NativeType::Hash:
-      lua_pushnumber(L, static_cast<lua_Number>(static_cast<std::int64_t>(slot[0])));
+    case NativeType::Int: case NativeType::Any:
+      lua_pushnumber(L, signedLow);
+      return 1;
+    case NativeType::Hash:
+      lua_pushnumber(L, low);
       return 1;
     case NativeType::Float:
       lua_pushnumber(L, FloatFromBits(low));
@@ -167,7 +206,7 @@ int PushResult(lua_State* L, const NativeMethod& method) {
       PushOwnedObject(L, NativeType::Vector3, slot, 1);
       return 1;
     default:
-      PushHandleObject(L, type, slot[0]);
+      PushHandleObject(L, type, signedLow);
       return 1;
   }
 }

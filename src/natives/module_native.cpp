@@ -15,6 +15,9 @@
 
 namespace {
 
+// Every function of the module has the state's call gate as its upvalue.
+constexpr int kGateUpvalue = 1;
+
 std::string_view CheckName(lua_State* L, int argument) {
   size_t length = 0;
   const char* text = luaL_checklstring(L, argument, &length);
@@ -29,6 +32,7 @@ const NativeMethod* FindNative(lua_State* L, const NativeNamespace*& space) {
 }
 
 int native_call(lua_State* L) {
+  CheckCallGate(L, lua_upvalueindex(kGateUpvalue));
   int top = lua_gettop(L);
   const NativeNamespace* space = nullptr;
   const NativeMethod* method = FindNative(L, space);
@@ -101,10 +105,11 @@ const WorldPool kPickups = {NativeType::Pickup, worldGetAllPickups, "not aPickup
 const WorldPool kVehicles = {NativeType::Vehicle, worldGetAllVehicles, "not aVehicles pool"};
 
 int EnumeratePool(lua_State* L, const WorldPool& pool) {
-  auto* buffer = static_cast<NativeObject*>(luaL_checkudata(L, 1, kNativeObjectMetatable));
+  NativeObject* buffer = CheckObjectArgument(L, 1);
   if (buffer->type != pool.type) luaL_argerror(L, 1, pool.wrongType);
   // A pointer of unknown extent has no capacity the host could be given.
   if (buffer->count < 0) luaL_argerror(L, 1, "buffer of unknown size");
+  CheckCallGate(L, lua_upvalueindex(kGateUpvalue));
   int written = pool.enumerate(reinterpret_cast<int*>(DataAddress(buffer)), buffer->count);
   lua_pushnumber(L, written);
   return 1;
@@ -134,6 +139,10 @@ int OpenNative(lua_State* L) {
   refs.proxyRef = OpenNamespaceProxies(L);
   RegisterNativeObject(L);
   lua_createtable(L, 0, 8);
-  luaL_register(L, nullptr, native_functions);
+  for (const luaL_Reg* function = native_functions; function->name != nullptr; ++function) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, refs.gateRef);
+    lua_pushcclosure(L, function->func, 1);
+    lua_setfield(L, -2, function->name);
+  }
   return 1;
 }

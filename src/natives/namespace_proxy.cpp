@@ -9,6 +9,8 @@
 
 #include "natives/call.h"
 #include "natives/native_db.h"
+#include "natives/native_state.h"
+#include "natives/pending_natives.h"
 
 namespace {
 
@@ -61,6 +63,13 @@ return globalIndex, namespaceIndex
 constexpr int kMethodsField = 1;
 constexpr int kNamespacesField = 2;
 
+// Upvalues of the method call: M itself, the state's call gate and P.
+constexpr int kMethodsUpvalue = 1;
+constexpr int kGateUpvalue = 2;
+constexpr int kProxyUpvalue = 3;
+// The upvalue of the proxy's C lookup: P.
+constexpr int kOwnProxyUpvalue = 1;
+
 std::string_view ToView(lua_State* L, int index) {
   size_t length = 0;
   const char* text = lua_tolstring(L, index, &length);
@@ -90,6 +99,7 @@ int FindMethod(lua_State* L) {
 
 // The proxy's lookup entirely in C: (P, key) -> M or nil.
 int NamespaceIndex(lua_State* L) {
+  if (!lua_rawequal(L, 1, lua_upvalueindex(kOwnProxyUpvalue))) luaL_typerror(L, 1, "namespace");
   size_t length = 0;
   const char* key = luaL_checklstring(L, 2, &length);
   lua_rawgeti(L, 1, kMethodsField);
@@ -107,22 +117,12 @@ int NamespaceIndex(lua_State* L) {
 
 int ReadOnly(lua_State* L) { return luaL_error(L, "Attempt to modify readonly object"); }
 
-// The names of a record, for messages; false when the database lacks it.
-bool FindNames(const NativeMethod* method, const char*& space, const char*& name) {
-  for (const auto& spaceEntry : NativeDB.namespaces) {
-    for (const auto& methodEntry : spaceEntry.second) {
-      if (&methodEntry.second != method) continue;
-      space = spaceEntry.first.c_str();
-      name = methodEntry.first.c_str();
-      return true;
-    }
-  }
-  return false;
-}
-
 // M's __call: (M, first argument, arguments...). With NS:NAME(...) the first
-// argument is the proxy itself, so the native's arguments start at 3.
+// argument is the proxy itself, so the native's arguments start at 3; they
+// are the script's arguments from 1 then, and from 2 with NS.NAME(...).
 int MethodCall(lua_State* L) {
+  if (!lua_rawequal(L, 1, lua_upvalueindex(kMethodsUpvalue))) luaL_typerror(L, 1, "method");
+  CheckCallGate(L, lua_upvalueindex(kGateUpvalue));
   int top = lua_gettop(L);
   int depth = static_cast<int>(lua_objlen(L, 1));
   lua_rawgeti(L, 1, depth);
@@ -134,21 +134,27 @@ int MethodCall(lua_State* L) {
   if (method->hash == 0) {
     const char* space = "?";
     const char* name = "?";
-    FindNames(method, space, name);
+    FindNativeNames(method, space, name);
     CheckCallable(L, *method, space, name);
   }
-  PushArguments(L, *method, top > 2 ? top - 2 : 0);
+  bool methodSyntax = lua_rawequal(L, 2, lua_upvalueindex(kProxyUpvalue)) != 0;
+  ArgumentNaming naming{methodSyntax ? 2 : 1, method};
+  PushArguments(L, *method, top > 2 ? top - 2 : 0, &naming);
   return PushResult(L, *method);
 }
 
-void SetReadOnlyMetatable(lua_State* L, const char* protection, const char* operation, lua_CFunction function) {
+// Pushes the metatable; with a function, its upvalues are the top
+// upvalueCount values, which it takes from the stack.
+void PushReadOnlyMetatable(lua_State* L, const char* protection, const char* operation, lua_CFunction function,
+                           int upvalueCount) {
+  if (function != nullptr) lua_pushcclosure(L, function, upvalueCount);
   lua_createtable(L, 0, 3);
   lua_pushstring(L, protection);
   lua_setfield(L, -2, "__metatable");
   lua_pushcfunction(L, ReadOnly);
   lua_setfield(L, -2, "__newindex");
   if (function != nullptr) {
-    lua_pushcfunction(L, function);
+    lua_insert(L, -2);
     lua_setfield(L, -2, operation);
   }
 }
@@ -162,8 +168,12 @@ int OpenNamespaceProxies(lua_State* L) {
   lua_pushvalue(L, -1);
   lua_rawseti(L, proxy, kNamespacesField);
   lua_newtable(L);  // M
-  SetReadOnlyMetatable(L, "method", "__call", MethodCall);
-  lua_setmetatable(L, -2);
+  int methods = lua_gettop(L);
+  lua_pushvalue(L, methods);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, GetStateRefs(L).gateRef);
+  lua_pushvalue(L, proxy);
+  PushReadOnlyMetatable(L, "method", "__call", MethodCall, 3);
+  lua_setmetatable(L, methods);
   lua_pushvalue(L, -1);
   lua_rawseti(L, proxy, kMethodsField);
 
@@ -173,10 +183,11 @@ int OpenNamespaceProxies(lua_State* L) {
   lua_pushvalue(L, proxy + 1);  // N
   lua_pushcfunction(L, FindNamespace);
   lua_pushcfunction(L, FindMethod);
-  lua_pushcfunction(L, NamespaceIndex);
+  lua_pushvalue(L, proxy);
+  lua_pushcclosure(L, NamespaceIndex, 1);
   lua_call(L, 6, 2);  // globalIndex, namespaceIndex
 
-  SetReadOnlyMetatable(L, "namespace", nullptr, nullptr);
+  PushReadOnlyMetatable(L, "namespace", nullptr, nullptr, 0);
   lua_insert(L, -2);
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, proxy);
@@ -186,6 +197,7 @@ int OpenNamespaceProxies(lua_State* L) {
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, LUA_GLOBALSINDEX);
 
+  InstallPendingGuards(L, proxy + 2);
   lua_settop(L, proxy);
   return luaL_ref(L, LUA_REGISTRYINDEX);
 }

@@ -3,11 +3,12 @@
 // valid across reloads; it stops at the first problem with that problem's code.
 #include "natives/native_db.h"
 
-#include <fstream>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/file_read.h"
+#include "core/logging.h"
 #include "natives/number_text.h"
 
 using json = nlohmann::json;
@@ -105,12 +106,14 @@ std::int32_t ReadNative(const std::string& key, const json& native, NativeNamesp
 NativeDB::NativeDB(std::string path) : path(std::move(path)) {}
 
 std::int32_t NativeDB::Load() {
-  json document;
-  {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) return kCannotOpen;
-    document = json::parse(file, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+  FileContent content = ReadWholeFile(path);
+  if (content.outcome != FileReadOutcome::kRead) {
+    // A missing file is an ordinary first run; anything else needs a reason.
+    if (content.outcome != FileReadOutcome::kMissing) LOG(ERROR) << DescribeUnreadFile(path, content);
+    return kCannotOpen;
   }
+  json document = json::parse(content.text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+  content.text = std::string();
   if (document.is_discarded() || !document.is_object()) return kNotAnObject;
 
   // The reader keeps members sorted, so natives are read in ascending key order.

@@ -41,7 +41,8 @@ class NativeDB {
   NativeDB& operator=(const NativeDB&) = delete;
 
   // Reads the file into memory, adding to what is there. 0 on success,
-  // otherwise the code of the first problem met.
+  // otherwise the code of the first problem met. A path that exists but is not
+  // a readable regular file gives 1 and an ERROR record saying why.
   virtual std::int32_t Load();
 
   const NativeNamespace* GetNamespace(std::string_view name) const;

@@ -4,6 +4,7 @@
 #include "natives/native_object.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "natives/native_state.h"
@@ -18,17 +19,23 @@ constexpr std::size_t kWordArea = 8;
 // comparisons, copies and vector arithmetic do, never leaves the object.
 constexpr std::size_t kMinOwnedArea = 24;
 
-constexpr std::uint64_t kInvalidHandle = ~std::uint64_t{0};
+
+// Entries of an object's own environment table.
+constexpr int kParentEntry = 1;
+constexpr int kCacheEntry = 2;
 
 // Registry key of the metatable shared by all cache tables.
 const char kWeakValuesKey = 0;
+
+// The GC type that LuaJIT's object header gives every cdata value.
+constexpr unsigned char kCdataGcType = 10;
 
 NativeObject* NewObject(lua_State* L, NativeType type, bool isPointer, std::int32_t count, std::size_t area) {
   void* block = lua_newuserdata(L, kHeaderSize + area);
   auto* object = static_cast<NativeObject*>(block);
   object->type = type;
   object->isPointer = isPointer;
-  object->elementCache = 0;
+  object->ownEnvironment = 0;
   object->count = count;
   std::memset(DataArea(object), 0, area);
   luaL_getmetatable(L, kNativeObjectMetatable);
@@ -42,32 +49,57 @@ NativeObject* NewWordObject(lua_State* L, NativeType type, bool isPointer, std::
   return object;
 }
 
-// Pushes the object cached for (type, key) in the cache table, or the one
-// make() pushes, which then takes the key's slot (a new slot if it had none).
-template <typename Make>
-NativeObject* PushCached(lua_State* L, int cacheRef, NativeType type, std::uint64_t key, Make make) {
-  NativeStateRefs& refs = GetStateRefs(L);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, cacheRef);
-  std::int32_t slot = refs.FindSlot(cacheRef, static_cast<std::int32_t>(type), key);
-  if (slot > 0) {
-    lua_rawgeti(L, -1, slot);
-    if (!lua_isnil(L, -1)) {
-      lua_remove(L, -2);
-      return static_cast<NativeObject*>(lua_touserdata(L, -1));
-    }
-    lua_pop(L, 1);
+bool HoldsWord(NativeObject* object, std::uint64_t word) {
+  return std::memcmp(DataArea(object), &word, sizeof word) == 0;
+}
+
+// The cache key of a handle: type and 32-bit handle in one number, exact in a
+// double (the type takes the bits above the handle's 32).
+lua_Number HandleKey(NativeType type, std::int32_t handle) {
+  auto typeBits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(type) & 0xFFu) << 32;
+  return static_cast<lua_Number>(typeBits | static_cast<std::uint32_t>(handle));
+}
+
+// Pushes the element cache of the object at index (absolute), creating its
+// environment table and the cache on first use.
+void PushElementCache(lua_State* L, int index, NativeObject* object) {
+  if (object->ownEnvironment == 0) {
+    lua_createtable(L, 2, 0);
+    lua_pushvalue(L, -1);
+    lua_setfenv(L, index);
+    object->ownEnvironment = 1;
+  } else {
+    lua_getfenv(L, index);
   }
-  NativeObject* object = make();
-  if (slot == 0) slot = refs.NewSlot(cacheRef, static_cast<std::int32_t>(type), key);
-  lua_pushvalue(L, -1);
-  lua_rawseti(L, -3, slot);
+  lua_rawgeti(L, -1, kCacheEntry);
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    PushCacheTable(L);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, -3, kCacheEntry);
+  }
   lua_remove(L, -2);
-  return object;
+}
+
+// Reads an object's shape field by field: a userdata that was given the
+// metatable by other means may hold anything, or be too small for a header.
+bool ShapedLikeAnObject(lua_State* L, int index, const NativeObject* object) {
+  std::size_t size = lua_objlen(L, index);
+  if (size < kHeaderSize + kWordArea) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(object);
+  unsigned char pointerFlag = bytes[offsetof(NativeObject, isPointer)];
+  std::int32_t type;
+  std::memcpy(&type, bytes + offsetof(NativeObject, type), sizeof type);
+  if (pointerFlag > 1 || type < -1 || type >= kNativeTypeCount - 1) return false;
+  if (pointerFlag == 1) return object->count == -1 || object->count >= 1;
+  if (object->count < 1) return false;
+  auto held = static_cast<std::uint64_t>(object->count) * static_cast<std::uint64_t>(ElementSize(object->type));
+  return held <= size - kHeaderSize;
 }
 
 }  // namespace
 
-int NewCacheTable(lua_State* L) {
+void PushCacheTable(lua_State* L) {
   lua_newtable(L);
   lua_pushlightuserdata(L, const_cast<char*>(&kWeakValuesKey));
   lua_rawget(L, LUA_REGISTRYINDEX);
@@ -81,7 +113,6 @@ int NewCacheTable(lua_State* L) {
     lua_rawset(L, LUA_REGISTRYINDEX);
   }
   lua_setmetatable(L, -2);
-  return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 std::int32_t ElementSize(NativeType type) {
@@ -115,27 +146,53 @@ NativeObject* PushPointerObject(lua_State* L, NativeType type, std::uint64_t add
   return NewWordObject(L, type, true, count, address);
 }
 
-NativeObject* PushHandleObject(lua_State* L, NativeType type, std::uint64_t value) {
-  if (value == kInvalidHandle) luaL_error(L, "Invalid cache request");
-  int cacheRef = GetStateRefs(L).stateCache;
-  return PushCached(L, cacheRef, type, value, [&] { return NewWordObject(L, type, false, 1, value); });
+NativeObject* PushHandleObject(lua_State* L, NativeType type, std::int32_t handle) {
+  // As in an argument slot, the handle sits in the low half of a zeroed word.
+  std::uint64_t word = static_cast<std::uint32_t>(handle);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, GetStateRefs(L).stateCache);
+  lua_pushnumber(L, HandleKey(type, handle));
+  lua_pushvalue(L, -1);
+  lua_rawget(L, -3);
+  auto* cached = static_cast<NativeObject*>(lua_touserdata(L, -1));
+  // A handle object's storage can be written (element assignment, a pointer
+  // parameter): only an object that still holds the handle stands for it.
+  if (cached != nullptr && HoldsWord(cached, word)) {
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+    return cached;
+  }
+  lua_pop(L, 1);
+  NativeObject* object = NewWordObject(L, type, false, 1, word);
+  lua_pushvalue(L, -1);
+  lua_insert(L, -4);  // object, cache, key, object
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  return object;
 }
 
 NativeObject* PushElementObject(lua_State* L, int parent, std::int32_t index, void* address) {
   if (parent < 0) parent = lua_gettop(L) + parent + 1;
   auto* owner = static_cast<NativeObject*>(lua_touserdata(L, parent));
-  if (owner->elementCache == 0) owner->elementCache = NewCacheTable(L);
+  PushElementCache(L, parent, owner);
+  lua_rawgeti(L, -1, index);
+  if (!lua_isnil(L, -1)) {
+    lua_remove(L, -2);
+    return static_cast<NativeObject*>(lua_touserdata(L, -1));
+  }
+  lua_pop(L, 1);
   auto word = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
-  return PushCached(L, owner->elementCache, owner->type, static_cast<std::uint64_t>(index), [&] {
-    NativeObject* element = NewWordObject(L, owner->type, true, 1, word);
-    // The element points into its parent's storage: its environment holds the
-    // parent, so the parent lives at least as long as the element.
-    lua_createtable(L, 1, 0);
-    lua_pushvalue(L, parent);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, -2);
-    return element;
-  });
+  NativeObject* element = NewWordObject(L, owner->type, true, 1, word);
+  // The element points into its parent's storage: its environment holds the
+  // parent, so the parent lives at least as long as the element.
+  lua_createtable(L, 2, 0);
+  lua_pushvalue(L, parent);
+  lua_rawseti(L, -2, kParentEntry);
+  lua_setfenv(L, -2);
+  element->ownEnvironment = 1;
+  lua_pushvalue(L, -1);
+  lua_rawseti(L, -3, index);
+  lua_remove(L, -2);
+  return element;
 }
 
 NativeObject* ToNativeObject(lua_State* L, int index) {
@@ -143,11 +200,19 @@ NativeObject* ToNativeObject(lua_State* L, int index) {
   luaL_getmetatable(L, kNativeObjectMetatable);
   bool isNativeObject = lua_rawequal(L, -1, -2) != 0;
   lua_pop(L, 2);
-  return isNativeObject ? static_cast<NativeObject*>(lua_touserdata(L, index)) : nullptr;
+  if (!isNativeObject) return nullptr;
+  auto* object = static_cast<NativeObject*>(lua_touserdata(L, index));
+  return ShapedLikeAnObject(L, index, object) ? object : nullptr;
+}
+
+NativeObject* CheckObjectArgument(lua_State* L, int argument) {
+  NativeObject* object = ToNativeObject(L, argument);
+  if (object == nullptr) luaL_typerror(L, argument, kNativeObjectMetatable);
+  return object;
 }
 
 NativeObject* CheckNativeObject(lua_State* L, int argument, NativeType expected) {
-  auto* object = static_cast<NativeObject*>(luaL_checkudata(L, argument, kNativeObjectMetatable));
+  NativeObject* object = CheckObjectArgument(L, argument);
   if (!TypesCompatible(object->type, expected)) {
     const char* message =
         lua_pushfstring(L, "%s expected, got %s", GetTypeInfo(expected).name, GetTypeInfo(object->type).name);
@@ -156,11 +221,47 @@ NativeObject* CheckNativeObject(lua_State* L, int argument, NativeType expected)
   return object;
 }
 
+namespace {
+
+// The type id and GC type in the header before a cdata payload, read as if
+// the id were offset bytes before it.
+std::uint16_t HeaderTypeId(lua_State* L, int index, int offset, unsigned char& gcType) {
+  const auto* payload = static_cast<const unsigned char*>(lua_topointer(L, index));
+  std::uint16_t id;
+  std::memcpy(&id, payload - offset, sizeof id);
+  gcType = payload[-offset - 1];
+  return id;
+}
+
+}  // namespace
+
+bool IsCtypeObject(lua_State* L, int index, const CdataLayout& layout) {
+  unsigned char gcType;
+  return HeaderTypeId(L, index, layout.idOffset, gcType) == layout.ctypeObjectId;
+}
+
+CdataLayout FindCdataLayout(lua_State* L, int ctypeObject, int plainValue) {
+  // LuaJIT's cdata header ends in the GC type and the 16-bit type id: the id
+  // is two bytes before the payload with 32-bit references, six with 64-bit.
+  for (int offset : {6, 2}) {
+    unsigned char typeGc = 0;
+    unsigned char plainGc = 0;
+    std::uint16_t typeId = HeaderTypeId(L, ctypeObject, offset, typeGc);
+    std::uint16_t plainId = HeaderTypeId(L, plainValue, offset, plainGc);
+    if (typeGc == kCdataGcType && plainGc == kCdataGcType && typeId != plainId) return CdataLayout{offset, typeId};
+  }
+  return CdataLayout{};
+}
+
 std::int64_t CdataSize(lua_State* L, int index) {
   if (index < 0) index = lua_gettop(L) + index + 1;
-  int sizeofRef = GetStateRefs(L).cdataSizeRef;
-  if (sizeofRef == LUA_NOREF) return -1;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, sizeofRef);
+  const NativeStateRefs& refs = GetStateRefs(L);
+  // Without a known header layout a ctype object cannot be told apart without
+  // running code of the script's (a metatype's __tostring): no size then.
+  if (lua_type(L, index) != kLuaTypeCdata) return -1;
+  if (refs.cdataSizeRef == LUA_NOREF || refs.cdataLayout.idOffset == 0) return -1;
+  if (IsCtypeObject(L, index, refs.cdataLayout)) return -1;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, refs.cdataSizeRef);
   lua_pushvalue(L, index);
   if (lua_pcall(L, 1, 1, 0) != 0 || lua_type(L, -1) != LUA_TNUMBER) {
     lua_pop(L, 1);

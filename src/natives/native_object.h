@@ -8,15 +8,19 @@
 
 #include <lua.hpp>
 
+#include "natives/native_state.h"
 #include "natives/types.h"
 
 constexpr const char kNativeObjectMetatable[] = "NativeObject";
 
 struct NativeObject {
   NativeType type;
-  bool isPointer;             // the data area holds the address of the elements
-  std::int32_t elementCache;  // registry reference of the element cache, 0 for none
-  std::int32_t count;         // elements; -1 when the extent is not known
+  bool isPointer;  // the data area holds the address of the elements
+  // 1 when the object's environment is a table of the bridge's: entry 1 the
+  // parent an element object points into, entry 2 the element cache. Both
+  // then live and die with the object.
+  std::int32_t ownEnvironment;
+  std::int32_t count;  // elements; -1 when the extent is not known
   // The data area follows the header, 8-byte aligned.
 };
 
@@ -37,18 +41,30 @@ unsigned char* CheckedDataAddress(lua_State* L, NativeObject* object);
 NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source, std::int32_t count);
 // A new object referring to count elements at address (-1: extent unknown).
 NativeObject* PushPointerObject(lua_State* L, NativeType type, std::uint64_t address, std::int32_t count);
-// The state's one object for this handle while it is in use, else a new one.
-NativeObject* PushHandleObject(lua_State* L, NativeType type, std::uint64_t value);
+// The state's one object for this handle while it is in use and still holds
+// the handle, else a new one. A handle of -1 is refused.
+NativeObject* PushHandleObject(lua_State* L, NativeType type, std::int32_t handle);
 // The parent's one object for element index, referring to it at address; it
 // keeps the parent alive. parent is a stack index.
 NativeObject* PushElementObject(lua_State* L, int parent, std::int32_t index, void* address);
 
 // The NativeObject at the argument, whose type must be compatible with expected.
 NativeObject* CheckNativeObject(lua_State* L, int argument, NativeType expected);
+// The NativeObject at the argument; any other value, a userdata that was given
+// the metatable but is not shaped like an object included, raises the
+// library's type error naming NativeObject.
+NativeObject* CheckObjectArgument(lua_State* L, int argument);
 // The NativeObject at the index, or null for any other value.
 NativeObject* ToNativeObject(lua_State* L, int index);
 
-// Bytes a LuaJIT cdata value holds, or -1 when that cannot be told.
+// True when the cdata at the index is a ctype object, which holds a type id,
+// not a value: told from the header before its payload.
+bool IsCtypeObject(lua_State* L, int index, const CdataLayout& layout);
+// The header layout of this LuaJIT, found from a ctype object and a plain
+// value at the two indices; idOffset 0 when neither known layout fits.
+CdataLayout FindCdataLayout(lua_State* L, int ctypeObject, int plainValue);
+// Bytes a LuaJIT cdata value holds, or -1 when that cannot be told. Runs no
+// metamethod.
 std::int64_t CdataSize(lua_State* L, int index);
 // Raises an argument error unless the cdata at the argument holds at least bytes.
 const void* CheckCdataSource(lua_State* L, int argument, std::int64_t bytes);
@@ -56,8 +72,8 @@ const void* CheckCdataSource(lua_State* L, int argument, std::int64_t bytes);
 // LuaJIT's type number for cdata, which lua.h does not name.
 constexpr int kLuaTypeCdata = 10;
 
-// A new cache table (values held weakly) and its registry reference.
-int NewCacheTable(lua_State* L);
+// Pushes a new cache table, whose values are held weakly.
+void PushCacheTable(lua_State* L);
 
 // Creates the metatable and the state's handle cache; run when the module opens.
 void RegisterNativeObject(lua_State* L);

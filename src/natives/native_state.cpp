@@ -1,4 +1,4 @@
-// The per-state record of the native bridge and its cache index.
+// The per-state record of the native bridge and its call gate.
 #include "natives/native_state.h"
 
 namespace {
@@ -9,23 +9,19 @@ const char kMainThreadKey = 0;
 
 }  // namespace
 
-std::int32_t NativeStateRefs::FindSlot(int cacheRef, std::int32_t type, std::uint64_t key) const {
-  auto found = cacheIndex.find(CacheKey{cacheRef, type, key});
-  return found == cacheIndex.end() ? 0 : found->second;
-}
-
-std::int32_t NativeStateRefs::NewSlot(int cacheRef, std::int32_t type, std::uint64_t key) {
-  std::int32_t slot = ++highestSlot[cacheRef];
-  cacheIndex[CacheKey{cacheRef, type, key}] = slot;
-  return slot;
-}
-
 NativeStateRefs& CreateStateRefs(lua_State* L) {
   lua_pushlightuserdata(L, const_cast<char*>(&kMainThreadKey));
   lua_pushthread(L);
   lua_rawset(L, LUA_REGISTRYINDEX);
+  // The gate is made and held from the registry before the record exists,
+  // so that a failed allocation leaves no record pointing at a lost gate.
+  auto* gate = static_cast<NativeCallGate*>(lua_newuserdata(L, sizeof(NativeCallGate)));
+  gate->closing = false;
+  int gateRef = luaL_ref(L, LUA_REGISTRYINDEX);
   NativeStateRefs& refs = NativeStates[L];
   refs = NativeStateRefs{};
+  refs.gate = gate;
+  refs.gateRef = gateRef;
   return refs;
 }
 
@@ -41,4 +37,9 @@ NativeStateRefs& GetStateRefs(lua_State* L) {
   return found->second;
 }
 
-void RemoveStateRefs(lua_State* L) { NativeStates.erase(L); }
+void RemoveStateRefs(lua_State* L) {
+  auto found = NativeStates.find(L);
+  if (found == NativeStates.end()) return;
+  if (found->second.gate != nullptr) found->second.gate->closing = true;
+  NativeStates.erase(found);
+}

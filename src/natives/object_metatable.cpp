@@ -12,9 +12,7 @@ namespace {
 
 constexpr int kNoComponent = -1;
 
-NativeObject* CheckObject(lua_State* L, int argument) {
-  return static_cast<NativeObject*>(luaL_checkudata(L, argument, kNativeObjectMetatable));
-}
+NativeObject* CheckObject(lua_State* L, int argument) { return CheckObjectArgument(L, argument); }
 
 const char* TypeName(NativeType type) { return GetTypeInfo(type).name; }
 
@@ -220,21 +218,25 @@ const luaL_Reg object_methods[] = {
 
 // The bytes that a cdata value holds at the address lua_topointer gives.
 // ffi.sizeof reports the size of the value's type, which is that only for
-// plain values: a ctype object holds a type id and a reference an address,
-// so for them the function returns nothing (the size cannot be told). Only
-// a ctype object prints as "ctype<...>", whatever metatype its type has.
+// plain values: a reference holds an address, so for it the function returns
+// nothing (the size cannot be told). Ctype objects, which hold a type id, are
+// told apart in C before this runs. Nothing here reaches a metamethod: a
+// ctype object (what typeof returns) always prints as "ctype<...>".
+// The chunk also returns a ctype object and a plain value, from which the
+// header layout is found.
 const char kCdataSizeSource[] = R"lua(
 local ffi = ...
 local sizeof, typeof, find, tostring = ffi.sizeof, ffi.typeof, string.find, tostring
 return function(value)
   if find(tostring(typeof(value)), "&>$") then return nil end
-  if find(tostring(value), "ctype<", 1, true) == 1 then return nil end
   return sizeof(value)
-end
+end, typeof("int"), ffi.new("int")
 )lua";
 
-// The cdata size function, when the state has ffi.
-int MakeCdataSize(lua_State* L) {
+// The cdata size function, when the state has ffi; also finds the header
+// layout of cdata values.
+int MakeCdataSize(lua_State* L, CdataLayout& layout) {
+  layout = CdataLayout{};
   lua_getglobal(L, "require");
   lua_pushliteral(L, "ffi");
   if (lua_pcall(L, 1, 1, 0) != 0 || !lua_istable(L, -1)) {
@@ -243,7 +245,9 @@ int MakeCdataSize(lua_State* L) {
   }
   if (luaL_loadbuffer(L, kCdataSizeSource, sizeof kCdataSizeSource - 1, "=cdata size") != 0) lua_error(L);
   lua_insert(L, -2);
-  lua_call(L, 1, 1);
+  lua_call(L, 1, 3);
+  layout = FindCdataLayout(L, -2, -1);
+  lua_pop(L, 2);
   return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
@@ -256,7 +260,12 @@ void RegisterNativeObject(lua_State* L) {
   luaL_register(L, nullptr, object_methods);
   lua_pop(L, 1);
 
+  PushCacheTable(L);
+  int stateCache = luaL_ref(L, LUA_REGISTRYINDEX);
+  CdataLayout layout;
+  int cdataSizeRef = MakeCdataSize(L, layout);
   NativeStateRefs& refs = GetStateRefs(L);
-  refs.stateCache = NewCacheTable(L);
-  refs.cdataSizeRef = MakeCdataSize(L);
+  refs.stateCache = stateCache;
+  refs.cdataSizeRef = cdataSizeRef;
+  refs.cdataLayout = layout;
 }

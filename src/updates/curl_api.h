@@ -45,6 +45,7 @@ constexpr Option kOptFollowLocation = 52;     // CURLOPT_FOLLOWLOCATION
 constexpr Option kOptTransferText = 53;       // CURLOPT_TRANSFERTEXT
 constexpr Option kOptSslVerifyPeer = 64;      // CURLOPT_SSL_VERIFYPEER
 constexpr Option kOptConnectTimeout = 78;     // CURLOPT_CONNECTTIMEOUT, seconds
+constexpr Option kOptTimeout = 13;            // CURLOPT_TIMEOUT, seconds for the whole request
 constexpr Option kOptWriteFunction = 20011;   // CURLOPT_WRITEFUNCTION
 constexpr Option kOptHeaderFunction = 20079;  // CURLOPT_HEADERFUNCTION
 

@@ -16,8 +16,7 @@ const char* const CurlFunctionNames[8] = {
 
 namespace {
 
-// A function-local list, so that the constructor of the process-wide
-// updates object can use it during static initialisation.
+// A function-local list, ready whenever the first check asks for it.
 std::vector<std::string>& ActiveLibraryNames() {
   static std::vector<std::string> names(std::begin(paths::kCurlLibraryNames), std::end(paths::kCurlLibraryNames));
   return names;
@@ -61,8 +60,6 @@ void ReleaseCurl() {
   FreeLibrary(CurlFunctions.module);
   CurlFunctions = CurlFunctionTable{};
 }
-
-UpdatesController::UpdatesController() { LoadCurl(); }
 
 bool UpdatesController::LoadCurl() {
   for (const std::string& name : CurlLibraryNames()) {

@@ -53,6 +53,7 @@ void SetOptions(curl::Handle* handle, const Request& request) {
   SetLong(handle, curl::kOptConnectTimeout, timeLimits.connectSeconds);
   SetLong(handle, curl::kOptLowSpeedLimit, timeLimits.lowSpeedBytesPerSecond);
   SetLong(handle, curl::kOptLowSpeedTime, timeLimits.lowSpeedSeconds);
+  SetLong(handle, curl::kOptTimeout, request.totalSeconds);
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 
 #include "updates/curl_api.h"
 
-// A stalled server must not freeze the game: connecting is bounded, and a
-// transfer slower than the limit for that long is aborted.
+// A stalled server must not freeze the game: connecting is bounded, a
+// transfer slower than the limit for that long is aborted, and each request
+// as a whole (a trickling server included) ends after its total limit.
 struct RequestTimeLimits {
   long connectSeconds = 10;
   long lowSpeedBytesPerSecond = 1;
   long lowSpeedSeconds = 15;
+  long tagsTotalSeconds = 15;
+  long nativeDBTotalSeconds = 120;
 };
 const RequestTimeLimits& GetRequestTimeLimits();
 // For tests, which cannot wait the product's limits out.
@@ -38,6 +41,7 @@ struct Request {
   curl::DataCallback header = nullptr;  // optional
   void* headerData = nullptr;
   long* status = nullptr;               // optional: receives the HTTP status (libcurl writes a long)
+  long totalSeconds = 0;                // the whole request's limit; 0 for none
 };
 
 // Runs one GET; returns libcurl's result code, 0 for success. Needs a loaded

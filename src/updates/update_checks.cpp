@@ -1,13 +1,15 @@
 // The two update checks: the newest release tag against the built-in
 // version, and the conditional download of the native database, which
-// replaces Natives.json only with a complete reply that is a JSON object.
+// replaces Natives.json only with a complete reply that loads as a database.
+#include <sys/stat.h>
+
 #include <cstdio>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "core/file_replace.h"
 #include "core/settings_store.h"
+#include "natives/native_db.h"
 #include "platform/paths.h"
 #include "updates/curl_library.h"
 #include "updates/endpoints.h"
@@ -66,13 +68,22 @@ curl::DataCallback FileWriter() {
   return reinterpret_cast<curl::DataCallback>(reinterpret_cast<void (*)()>(&std::fwrite));
 }
 
+// Something other than a regular file at target (a directory, a FIFO, which
+// opening would wait on) is never opened, and a read-only file never replaced.
+bool MayReplace(const std::string& target) {
+  struct stat info {};
+  if (stat(target.c_str(), &info) == 0 && (info.st_mode & S_IFMT) != S_IFREG) return false;
+  return !IsReadOnlyFile(target);
+}
+
 // The download goes to a temporary file beside the database. The database
 // itself is created empty when missing, and must be writable.
 std::FILE* OpenDownload(const std::string& target, const std::string& temporary) {
+  if (!MayReplace(target)) return nullptr;
   std::FILE* existing = std::fopen(target.c_str(), "a");
   if (existing == nullptr) return nullptr;
   std::fclose(existing);
-  return std::fopen(temporary.c_str(), "w");
+  return OpenTemporaryFile(temporary);
 }
 
 // Flushes the download to the disk and closes it; false when any of it failed.
@@ -86,11 +97,15 @@ bool CloseDownload(std::FILE* file) {
   return std::fclose(file) == 0 && written;
 }
 
-bool HoldsJsonObject(const std::string& path) {
-  std::ifstream file(path, std::ios::in | std::ios::binary);
-  if (!file.is_open()) return false;
-  return json::parse(file, nullptr, false, false).is_object();
+// A reply that is JSON but no database (unknown types, natives nested too
+// deep) must not replace a working file: it has to load as the plugin will.
+bool LoadsAsDatabase(const std::string& path) {
+  class NativeDB trial(path);
+  return trial.Load() == 0;
 }
+
+// A weak tag keeps its marker; only a strong one is made weak.
+std::string WeakTag(const std::string& tag) { return tag.rfind("W/", 0) == 0 ? tag : "W/" + tag; }
 
 struct Download {
   curl::Code code = curl::kOk;
@@ -119,7 +134,7 @@ bool StoreDownload(const Download& download, const std::string& temporary, const
     message = TransferErrorMessage(curl::kWriteError);
     return false;
   }
-  if (!HoldsJsonObject(temporary)) {
+  if (!LoadsAsDatabase(temporary)) {
     message = MalformedReplyMessage();
     return false;
   }
@@ -127,7 +142,7 @@ bool StoreDownload(const Download& download, const std::string& temporary, const
     message = kOpenFailed;
     return false;
   }
-  Settings.SetString(kETagSetting, "W/" + download.etag);
+  Settings.SetString(kETagSetting, WeakTag(download.etag));
   return true;
 }
 
@@ -147,6 +162,7 @@ bool UpdatesController::CheckPluginUpdate(std::string& message) {
   request.headers = BuildRequestHeaders();
   request.write = WriteToString;
   request.writeData = &body;
+  request.totalSeconds = GetRequestTimeLimits().tagsTotalSeconds;
   curl::Code code = PerformRequest(request);
   if (code != curl::kOk) {
     message = TransferErrorMessage(code);
@@ -189,6 +205,7 @@ bool UpdatesController::UpdateNativeDB(std::string& message) {
   request.header = CaptureETag;
   request.headerData = &download.etag;
   request.status = &download.status;
+  request.totalSeconds = GetRequestTimeLimits().nativeDBTotalSeconds;
   download.code = PerformRequest(request);
   download.written = CloseDownload(file);
 

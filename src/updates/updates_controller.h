@@ -6,8 +6,10 @@
 
 class UpdatesController {
  public:
-  // Tries to load libcurl once at construction; a later check retries.
-  UpdatesController();
+  // Loads nothing: libcurl is loaded by the first check that runs (not from
+  // a process-wide constructor, where the Windows loader lock is held), and
+  // a failed load is retried by the next check.
+  UpdatesController() = default;
   virtual ~UpdatesController() = default;
   UpdatesController(const UpdatesController&) = delete;
   UpdatesController& operator=(const UpdatesController&) = delete;

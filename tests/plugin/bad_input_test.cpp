@@ -20,6 +20,7 @@ TEST(BadInput, SettingsFilesThatAreNotAnObjectAreRewrittenWithDefaults) {
     EXPECT_EQ(run.exitCode, 0) << body;
     EXPECT_GE(run.Find(PluginPath("Scripts/tick.lua") + " loaded"), 0) << "autorun defaults to true: " << run.output;
     EXPECT_EQ(game.Read("Tarvik/Settings.json"), PlatformText(kDefaultsFile)) << "for " << body;
+    EXPECT_EQ(game.Read("Tarvik/Settings.json.bad"), body) << "the unusable file is kept beside";
   }
 }
 

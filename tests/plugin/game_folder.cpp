@@ -133,6 +133,21 @@ std::string GameFolder::Read(const std::string& relative) const {
   return content.str();
 }
 
+bool GameFolder::InstallProbeModule() const {
+  fs::path module = WindowsBuild() ? fs::path(WindowsBin()) / "tarvik_probe.dll" : fs::path(TARVIK_PROBE_MODULE);
+  std::error_code error;
+  fs::create_directories(fs::path(root_) / "Tarvik/Libs/C", error);
+  return fs::copy_file(module, fs::path(root_) / "Tarvik/Libs/C" / module.filename(), error);
+}
+
+bool GameFolder::InstallLoadReportingLibcurl() const {
+  std::error_code error;
+  fs::path stand_in = fs::path(WindowsBin()) / "test-libs" / "libcurl-x64.dll";
+  // In place of the zip's libcurl-x64.dll that every Windows game folder holds.
+  return WindowsBuild() && fs::copy_file(stand_in, fs::path(root_) / "libcurl-x64.dll",
+                                         fs::copy_options::overwrite_existing, error);
+}
+
 RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) const {
   std::string outputPath = root_ + "/.runner-output";
   std::vector<std::string> words = RunnerCommand();

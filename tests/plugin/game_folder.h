@@ -46,6 +46,13 @@ class GameFolder {
   std::string Read(const std::string& relative) const;
   // Writes Tarvik/Scripts/name.
   void Script(const std::string& name, const std::string& code) const { Write("Tarvik/Scripts/" + name, code); }
+  // Puts the test module tarvik_probe (tests/support/probe_module.cpp), as
+  // built for the build under test, into Tarvik/Libs/C/; false when it is not built.
+  bool InstallProbeModule() const;
+  // Windows only: puts a libcurl-x64.dll that reports its loading on standard
+  // output ("libcurl stand-in loaded") into the game folder, which the
+  // system's library search reaches.
+  bool InstallLoadReportingLibcurl() const;
 
   // Runs tarvik-host with these arguments inside the folder; environment
   // entries ("NAME=value") come before the inherited ones, so they win.

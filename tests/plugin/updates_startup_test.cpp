@@ -37,8 +37,10 @@ int FindRecord(const RunResult& run, const std::string& level, const std::string
 }
 
 // The checks need a libcurl; without one they say so and start-up goes on.
-#define SKIP_WITHOUT_LIBCURL() \
-  if (!LibcurlAvailable()) GTEST_SKIP() << "no libcurl for this build"
+#define SKIP_WITHOUT_LIBCURL()                                \
+  if (!LibcurlAvailable()) {                                  \
+    GTEST_SKIP() << "no libcurl for this build";              \
+  }
 
 // A player who left libcurl-x64.dll out; the Linux build always finds the system's.
 TEST(UpdatesStartup, WithoutLibcurlBothChecksSayItIsMissing) {
@@ -213,6 +215,35 @@ TEST(UpdatesStartup, OffByDefaultMakesNoRequest) {
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_EQ(run.Find("updates checker"), -1) << run.output;
   EXPECT_FALSE(game.Exists("Tarvik/Natives.json"));
+}
+
+// libcurl is loaded by the first check that runs, not when the plugin
+// loads (on Windows under the loader lock): with auto_updates off it is never
+// loaded at all. On Linux the dynamic loader's own trace (LD_DEBUG) tells
+// which libraries the process opened; on Windows a libcurl stand-in in the
+// game folder says when it is loaded.
+TEST(UpdatesStartup, LibcurlLoadsOnlyWhenACheckRuns) {
+  std::string base = "http://127.0.0.1:" + std::to_string(LocalServer::UnusedPort());
+  for (bool updates : {false, true}) {
+    SCOPED_TRACE(updates ? "auto_updates on" : "auto_updates off");
+    GameFolder game;
+    game.Write("Tarvik/Settings.json", updates ? R"({"auto_updates": true})" : R"({"auto_updates": false})");
+    std::vector<std::string> environment = {"TARVIK_TAGS_URL=" + base + "/tags",
+                                            "TARVIK_NATIVEDB_URL=" + base + "/natives.json"};
+    if (WindowsBuild()) {
+      ASSERT_TRUE(game.InstallLoadReportingLibcurl());
+    } else {
+      environment.push_back("LD_DEBUG=files");
+    }
+    RunResult run = game.Run({"--frames", "1"}, environment);
+    ASSERT_EQ(run.exitCode, 0);
+    int loaded = run.Find(WindowsBuild() ? "libcurl stand-in loaded" : "file=libcurl.so");
+    int checker = run.Find("Starting updates checker...");
+    EXPECT_EQ(loaded >= 0, updates);
+    if (updates) {
+      EXPECT_GT(loaded, checker) << "loaded by the check, after start-up began\n" << run.output;
+    }
+  }
 }
 
 }  // namespace

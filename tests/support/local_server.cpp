@@ -126,7 +126,8 @@ void LocalServer::WriteReplies() const {
     json headers = json::array();
     for (const auto& header : reply.headers) headers.push_back({header.first, header.second});
     document[path] = {{"status", reply.status}, {"headers", headers}, {"body", reply.body},
-                      {"stall", reply.stallSeconds}, {"stall_after", reply.stallAfter}};
+                      {"stall", reply.stallSeconds}, {"stall_after", reply.stallAfter},
+                      {"trickle", reply.trickleSeconds}};
   }
   // Written whole and moved into place, so the server never reads half a file.
   std::string partial = folder_ + "/replies.json.part";

@@ -15,6 +15,8 @@ struct ScriptedReply {
   // status line when negative) and the connection idles this many seconds.
   int stallSeconds = 0;
   int stallAfter = -1;
+  // When set, the body goes out one byte at a time, this many seconds apart.
+  double trickleSeconds = 0;
 };
 
 struct RecordedRequest {

@@ -3,6 +3,7 @@
 // pools, and the runner's value syntax.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -84,6 +85,21 @@ TEST(SubstituteHost, NativeHandlersReadSlotsAndWriteTheResult) {
   result = nativeCall();
   EXPECT_EQ(result[0], 0u) << "an unknown native returns a zeroed slot";
   EXPECT_EQ(result[2], 0u);
+
+  // What a handler does not write is left as the game leaves it: not zero,
+  // and not the same from one call to the next.
+  host::SetNativeHandler(0xABD, [](const std::uint64_t*, int, std::uint64_t*) {});
+  std::uint64_t seen[2][4];
+  for (auto& words : seen) {
+    nativeInit(0xABD);
+    result = nativeCall();
+    std::copy(result, result + 4, words);
+    for (std::uint64_t word : words) {
+      EXPECT_NE(word, 0u);
+      EXPECT_NE(word >> 32, 0u) << "the upper half of each word holds garbage too";
+    }
+  }
+  EXPECT_NE(seen[0][0], seen[1][0]);
   host::ClearNatives();
 }
 

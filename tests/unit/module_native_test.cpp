@@ -188,3 +188,81 @@ TEST_F(ModuleNativeTest, PoolsFillABufferOfTheirType) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the module does with a cdata source must not run code of the script's:
+// metamethods of an ffi metatype that count their calls and raise.
+TEST_F(ModuleNativeTest, CdataSourcesRunNoMetamethod) {
+  lua.Eval(R"(
+    ffi = require('ffi')
+    touched = 0
+    local function touch() touched = touched + 1 error('metamethod ran') end
+    Pair = ffi.metatype(ffi.typeof('struct { int a, b; }'),
+                        {__tostring = touch, __index = touch, __len = touch, __eq = touch, __concat = touch})
+  )");
+  struct Case {
+    const char* code;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"local a = native.new('int', 2, Pair(4, 5)) return a[0], a[1]", "4, 5"},
+      {"local a = native.new('Ped', 2) a[1] = Pair(6, 7) return ffi.cast('int*', a:topointer())[1]", "6"},
+      {"local a = native.new('int', 2, ffi.new('struct { int a, b; }[1]', {{8, 9}})) return a[1]", "9"},
+      {"return select(2, pcall(native.new, 'int', 2, Pair))",
+       "bad argument #3 to '?' (cdata of unknown size, 8 bytes needed)"},
+      {"return select(2, pcall(native.new, 'int', 2, ffi.typeof('int[2]')))",
+       "bad argument #3 to '?' (cdata of unknown size, 8 bytes needed)"},
+      {"return select(2, pcall(native.new, 'int', 4, Pair(1, 2)))",
+       "bad argument #3 to '?' (cdata too small (16 bytes needed, got 8))"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lua.Eval(c.code), c.result) << c.code;
+  EXPECT_EQ(lua.Eval("return touched"), "0");
+}
+
+// Contained faults at the module's own entry points: the method call and the
+// namespace lookup given a self that is not theirs.
+TEST_F(ModuleNativeTest, MethodAndNamespaceFunctionsCheckTheirSelf) {
+  struct Case {
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"debug.getmetatable(rawget(NS, 1)).__call(5)", "bad argument #1 to '__call' (method expected, got number)"},
+      {"debug.getmetatable(rawget(NS, 1)).__call({io.stdout})", "bad argument #1 to '__call' (method expected, got table)"},
+      {"debug.getmetatable(rawget(NS, 1)).__call(rawget(NS, 2), NS, 1)",
+       "bad argument #1 to '__call' (method expected, got table)"},
+      {"debug.getmetatable(NS).__index(5, 1)", "bad argument #1 to '__index' (namespace expected, got number)"},
+      {"debug.getmetatable(NS).__index({}, 1)", "bad argument #1 to '__index' (namespace expected, got table)"},
+  };
+  for (const Case& c : cases) {
+    host::ClearCalls();
+    EXPECT_EQ(ErrorOf(c.code), c.message) << c.code;
+    EXPECT_TRUE(host::Calls().empty()) << c.code;
+  }
+  EXPECT_EQ(lua.Eval("return NS:NAME(1)"), "0") << "the proper self still works";
+}
+
+// The host takes a fixed number of slots per call; more is refused before
+// the call starts instead of being cut off by the host.
+TEST_F(ModuleNativeTest, CallsWithMoreSlotsThanTheHostTakesAreRefused) {
+  AddNative("NS", "VAR", 0x406, "void", {"int", ""});
+  auto varWith = [](int extra) {
+    std::string code = "NS:VAR(0";
+    for (int i = 1; i <= extra; ++i) code += ", " + std::to_string(i);
+    return code + ")";
+  };
+  EXPECT_EQ(lua.Eval(varWith(63)), "");
+  ASSERT_EQ(host::Calls().size(), 1u);
+  EXPECT_EQ(host::Calls()[0].slots.size(), 64u);
+  EXPECT_EQ(host::Calls()[0].slots.back(), 63u);
+  for (const std::string& call : {varWith(64), varWith(200), "native.call('NS', 'VAR', " + varWith(64).substr(7)}) {
+    host::ClearCalls();
+    std::string message = ErrorOf(call);
+    EXPECT_NE(message.find("too many arguments (the game takes at most 64, got "), std::string::npos) << message;
+    EXPECT_TRUE(host::Calls().empty()) << call.substr(0, 20);
+  }
+  EXPECT_EQ(ErrorOf(varWith(200)), "too many arguments (the game takes at most 64, got 201)");
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // declared type and Lua value, what comes back, and the errors for bad input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/host.h"
@@ -123,7 +124,7 @@ TEST_F(NativeCallTest, VectorsSpreadOverThreeFloatParameters) {
             "insufficient arguments (4 expected, got 3)");
   EXPECT_EQ(lua.Eval("return select(2, pcall(T.TWO, T, 1))"), "insufficient arguments (2 expected, got 1)");
   EXPECT_EQ(lua.Eval("return select(2, pcall(T.VEC4, T, native.vector(1, 2, 3), native.vector(1, 2, 3)))"),
-            "bad argument #4 to '?' (float expected, got userdata)")
+            "bad argument #2 to 'VEC4' (float expected, got userdata)")
       << "a second vector finds only one float parameter left";
 }
 
@@ -156,13 +157,29 @@ TEST_F(NativeCallTest, WrongKindsAreTypeErrorsNamingTheDeclaredType) {
     host::ClearCalls();
     EXPECT_EQ(lua.Eval(call), std::string("bad argument #3 to '?' ") + c.expected) << c.name << " " << c.args;
     EXPECT_TRUE(host::Calls().empty()) << "an argument error makes no host call: " << c.name;
-    // With the method syntax the library counts the proxy as the method's self.
-    std::string viaProxy = lua.Eval(std::string("return select(2, pcall(function() T:") + c.name + "(" + c.args + ") end))");
-    EXPECT_NE(viaProxy.find(std::string("bad argument #2 to '") + c.name + "' " + c.expected), std::string::npos)
-        << viaProxy;
+    // With the method syntax the script's arguments count from 1, and the
+    // native is named even in a tail call.
+    for (const char* form : {"T:%s(%s) end", "return T:%s(%s) end"}) {
+      char code[256];
+      std::snprintf(code, sizeof code, form, c.name, c.args);
+      std::string viaProxy = lua.Eval(std::string("return select(2, pcall(function() ") + code + "))");
+      EXPECT_NE(viaProxy.find(std::string("bad argument #1 to '") + c.name + "' " + c.expected), std::string::npos)
+          << viaProxy;
+    }
   }
   EXPECT_EQ(lua.Eval("return select(2, pcall(native.call, 'T', 'TWO', 1, false))"),
             "bad argument #4 to '?' (int expected, got boolean)");
+  const char* numbered[][2] = {
+      {"T:TWO(1, false)", "bad argument #2 to 'TWO' (int expected, got boolean)"},
+      {"return T:TWO(1, false)", "bad argument #2 to 'TWO' (int expected, got boolean)"},
+      // The dot syntax drops the first argument, which still counts as the script's #1.
+      {"T.TWO(0, 1, false)", "bad argument #3 to 'TWO' (int expected, got boolean)"},
+      {"T:VAR(1, 2, {})", "bad argument #3 to 'VAR' (Unknown expected, got table)"},
+  };
+  for (const auto& c : numbered) {
+    std::string message = lua.Eval(std::string("return select(2, pcall(function() ") + c[0] + " end))");
+    EXPECT_NE(message.find(c[1]), std::string::npos) << c[0] << ": " << message;
+  }
 }
 
 TEST_F(NativeCallTest, ObjectsPassTheirValueOrTheirAddress) {
@@ -237,7 +254,13 @@ TEST_F(NativeCallTest, ResultsByDeclaredType) {
   };
   const ResultCase cases[] = {
       {0x201, {0xFFFFFFFFFFFFFFFF}, "return R:INT()", "-1"},
-      {0x201, {0xFFFFFFFF}, "return R:INT()", "4294967295"},
+      // The game writes only the low half of a 32-bit result.
+      {0x201, {0xFFFFFFFF}, "return R:INT()", "-1"},
+      {0x201, {0xDEADBEEF80000000}, "return R:INT()", "-2147483648"},
+      {0x201, {0xDEADBEEF00000007}, "return R:INT()", "7"},
+      {0x20b, {0xDEADBEEFFFFFFFFF}, "return R:HASH()", "4294967295"},
+      {0x206, {0xDEADBEEF0000002A}, "return R:PED()", "Ped: 42"},
+      {0x206, {0xDEADBEEFFFFFFFFE}, "return R:PED()", "Ped: -2"},
       {0x20b, {0x12345678}, "return R:HASH()", "305419896"},
       {0x202, {floatWord(2.5f) | 0xFFFFFFFF00000000}, "return R:FLOAT()", "2.5"},
       {0x203, {0x100000000}, "return R:BOOL()", "false"},
@@ -276,8 +299,25 @@ TEST_F(NativeCallTest, HandleResultsAreSharedWhileInUse) {
   EXPECT_EQ(lua.Eval("return rawequal(kept, R:PED())"), "true");
   EXPECT_EQ(other.Eval("return rawequal(kept, R:PED())"), "true");
 
+  // -1 is a handle like any other (natives return it for "none"): one object,
+  // whatever the game left in the upper half.
   host::SetNativeResult(0x206, {0xFFFFFFFFFFFFFFFF});
-  EXPECT_EQ(lua.Eval("return select(2, pcall(native.call, 'R', 'PED'))"), "Invalid cache request");
+  EXPECT_EQ(lua.Eval("local a = R:PED() return a, rawequal(a, R:PED())"), "Ped: -1, true");
+
+  // The game writes only a handle's 32 bits; the rest of the slot differs
+  // from call to call, and one handle is still one object.
+  auto lowHalf = [](std::uint32_t value) {
+    return [value](const std::uint64_t*, int, std::uint64_t* result) { std::memcpy(result, &value, sizeof value); };
+  };
+  host::SetNativeHandler(0x206, lowHalf(42));
+  host::SetNativeHandler(0x20c, lowHalf(42));
+  EXPECT_EQ(lua.Eval("local a = R:PED() return a, rawequal(a, R:PED()), rawequal(a, R:PED()), a == R:ENTITY()"),
+            "Ped: 42, true, true, true");
+  host::SetNativeHandler(0x206, lowHalf(0xFFFFFFFF));
+  EXPECT_EQ(lua.Eval("local a = R:PED() return a, rawequal(a, R:PED()), a == R:PED()"), "Ped: -1, true, true");
+  host::SetNativeHandler(0x201, lowHalf(0xFFFFFFFF));
+  host::SetNativeHandler(0x20b, lowHalf(0xFFFFFFFF));
+  EXPECT_EQ(lua.Eval("return R:INT(), R:INT(), R:HASH()"), "-1, -1, 4294967295");
 }
 
 TEST_F(NativeCallTest, PointerResultsReachGameMemory) {

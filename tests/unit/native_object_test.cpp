@@ -2,6 +2,9 @@
 // printing, comparison, vector arithmetic, element objects and their parents.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "host/host.h"
 #include "native_lua.h"
 #include "natives/native_state.h"
@@ -159,24 +162,26 @@ TEST_F(NativeObjectTest, VectorArithmetic) {
   EXPECT_EQ(ErrorOf("return -O:PED()"), "attempt to perform arithmetic on a Ped value");
 }
 
-TEST_F(NativeObjectTest, CacheSlotsAreNeverHandedToAnotherKey) {
+TEST_F(NativeObjectTest, HandleObjectsAreCachedByTypeAndHandle) {
   AddNative("O", "PEDOF", 0x306, "Ped", {"int"});
-  host::SetNativeHandler(0x306, [](const std::uint64_t* slots, int, std::uint64_t* result) { result[0] = slots[0]; });
-  NativeStateRefs& refs = GetStateRefs(lua.State());
-  auto slotOf = [&](std::uint64_t handle) {
-    return refs.FindSlot(refs.stateCache, static_cast<std::int32_t>(NativeType::Ped), handle);
-  };
-  EXPECT_EQ(lua.Eval("local a, b = O:PEDOF(42), O:PEDOF(43) return a, b"), "Ped: 42, Ped: 43");
-  std::int32_t first = slotOf(42);
-  std::int32_t second = slotOf(43);
-  EXPECT_GT(first, 0);
-  EXPECT_EQ(second, first + 1);
-  // Once collected, a key comes back in its own slot; a new key gets a new one.
-  EXPECT_EQ(lua.Eval("collectgarbage() collectgarbage() local c, a = O:PEDOF(44), O:PEDOF(42) return c, a"),
-            "Ped: 44, Ped: 42");
-  EXPECT_EQ(slotOf(42), first);
-  EXPECT_EQ(slotOf(44), second + 1);
-  EXPECT_EQ(lua.Eval("local a = O:PEDOF(42) return rawequal(a, O:PEDOF(42)), a == O:PEDOF(43)"), "true, false");
+  AddNative("O", "VEHICLEOF", 0x307, "Vehicle", {"int"});
+  auto echo = [](const std::uint64_t* slots, int, std::uint64_t* result) { result[0] = slots[0]; };
+  host::SetNativeHandler(0x306, echo);
+  host::SetNativeHandler(0x307, echo);
+  EXPECT_EQ(lua.Eval("local a, b = O:PEDOF(42), O:PEDOF(43) return a, b, rawequal(a, b)"), "Ped: 42, Ped: 43, false");
+  EXPECT_EQ(lua.Eval("local p, v = O:PEDOF(42), O:VEHICLEOF(42) return rawequal(p, v), p == v"), "false, false");
+  // Handles beyond 31 bits are keys of their own, not confused with their type's bits.
+  EXPECT_EQ(lua.Eval("local a, b = O:PEDOF(-2), O:PEDOF(2^31) return a, b, rawequal(a, b), rawequal(a, O:PEDOF(-2))"),
+            "Ped: -2, Ped: -2147483648, false, true");
+  // Once collected, a handle gets a fresh object, which is then shared again.
+  EXPECT_EQ(lua.Eval(R"(
+    kept = O:PEDOF(42)
+    local text = tostring(kept)
+    kept = nil
+    collectgarbage() collectgarbage()
+    local again = O:PEDOF(42)
+    return text, again, rawequal(again, O:PEDOF(42)), rawequal(again, O:PEDOF(43))
+  )"), "Ped: 42, Ped: 42, true, false");
 }
 
 TEST_F(NativeObjectTest, DataAddressAsLightUserdata) {
@@ -215,6 +220,85 @@ TEST_F(NativeObjectTest, NullPointersAreRefusedNotFollowed) {
   host::ClearCalls();
   EXPECT_EQ(lua.Eval("O:TAKES_CHARS(O:NULL_STR()) return 1"), "1") << "a null pointer may still be passed on";
   EXPECT_EQ(CallSlots().back(), std::vector<std::uint64_t>{0});
+}
+
+}  // namespace
+
+namespace {
+
+// A handle object's storage can be written in many ways; afterwards the
+// handle it held gets an object that holds it, which is then shared again.
+TEST_F(NativeObjectTest, HandleIdentityAfterEveryWayOfWritingIntoAHandle) {
+  AddNative("O", "PED_OF", 0x310, "Ped", {"int"});
+  AddNative("O", "WRITE_PED", 0x311, "void", {"Ped*"});
+  host::SetNativeHandler(0x310, [](const std::uint64_t* slots, int, std::uint64_t* result) {
+    std::memcpy(result, slots, 4);  // only the handle's 32 bits, as the game writes them
+  });
+  host::SetNativeHandler(0x311, [](const std::uint64_t* slots, int, std::uint64_t*) {
+    std::int32_t seven = 7;
+    std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(slots[0])), &seven, sizeof seven);
+  });
+  host::SetPool(host::Pool::Peds, {7});
+  lua.Eval("ffi = require('ffi')");
+  struct Case {
+    const char* way;
+    const char* write;  // writes 7 into the object p, which holds handle 42
+  };
+  const Case cases[] = {
+      {"element from cdata", "p[0] = ffi.new('int[1]', 7)"},
+      {"element from another handle", "p[0] = O:PED_OF(7)"},
+      {"through its element object", "p[0][0] = O:PED_OF(7)"},
+      {"a native writing through a pointer parameter", "O:WRITE_PED(p)"},
+      {"ffi through its address", "ffi.cast('int*', p:topointer())[0] = 7"},
+      {"a pool enumeration", "native.allpeds(p)"},
+  };
+  for (const Case& c : cases) {
+    std::string code = std::string("p = O:PED_OF(42) ") + c.write + R"(
+      local q = O:PED_OF(42)
+      return p, q, rawequal(p, q), rawequal(q, O:PED_OF(42)), rawequal(p, O:PED_OF(7)))";
+    EXPECT_EQ(lua.Eval(code), "Ped: 7, Ped: 42, false, true, false") << c.way;
+  }
+  host::SetPool(host::Pool::Peds, {});
+}
+
+// A userdata given the object metatable by other means is not read as an
+// object at any entry point: each is the type error that any other userdata
+// gets there, and nothing reaches the host.
+TEST_F(NativeObjectTest, UserdataThatIsNoObjectIsRefusedEverywhere) {
+  AddNative("O", "TAKE_PED", 0x312, "void", {"Ped"});
+  AddNative("O", "TAKE_ANY", 0x313, "void", {"int", ""});
+  lua.Eval(R"(
+    local metatable = debug.getmetatable(native.vector())
+    empty = newproxy()
+    debug.setmetatable(empty, metatable)
+    file = io.tmpfile()
+    debug.setmetatable(file, metatable)
+  )");
+  const char* uses[] = {
+      "return tostring(%s)",
+      "return %s[0]",
+      "return %s.x",
+      "%s[0] = 1",
+      "return %s * 2",
+      "return -%s",
+      "return %s:topointer()",
+      "native.new('Ped', 1)[0] = %s",
+      "return native.vector() * %s",
+      "O:TAKE_PED(%s)",
+      "O:TAKE_ANY(1, %s)",
+      "native.allpeds(%s)",
+  };
+  for (const char* fake : {"empty", "file"}) {
+    for (const char* use : uses) {
+      char code[128];
+      std::snprintf(code, sizeof code, use, fake);
+      host::ClearCalls();
+      std::string message = ErrorOf(code);
+      EXPECT_NE(message.find(" expected, got userdata)"), std::string::npos) << code << ": " << message;
+      EXPECT_TRUE(host::Calls().empty()) << code;
+    }
+    EXPECT_EQ(lua.Eval(std::string("return native.vector() == ") + fake), "false");
+  }
 }
 
 }  // namespace

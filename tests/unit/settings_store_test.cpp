@@ -1,12 +1,22 @@
 // The settings store: defaults for missing and mistyped keys, the written
-// form, when the file is written, and files that are not a JSON object.
+// form, when the file is written, files that are not a JSON object, and
+// damaged files (not regular, unreadable, read-only, malformed, too deep).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "core/settings_store.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -145,6 +155,201 @@ TEST_F(SettingsStoreTest, FailedWriteLeavesTheOldFileWhole) {
   fs::remove_all(path_ + ".tmp");
   EXPECT_TRUE(store.Save());
   EXPECT_EQ(ReadFile(), "{\n    \"menu_hotkey\": 114\n}\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Permission bits do not stop root: the unreadable case reads as nobody.
+class Unprivileged {
+ public:
+  explicit Unprivileged(bool wanted) : switched_(wanted && geteuid() == 0 && seteuid(kNobody) == 0) {}
+  ~Unprivileged() {
+    if (switched_ && seteuid(0) != 0) std::abort();
+  }
+  Unprivileged(const Unprivileged&) = delete;
+  Unprivileged& operator=(const Unprivileged&) = delete;
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool switched_;
+};
+
+// Opens a FIFO for writing after a while, so that a reader that waits on it
+// wakes up (and the test fails) instead of hanging the test run.
+class FifoWatchdog {
+ public:
+  explicit FifoWatchdog(std::string path) : path_(std::move(path)), thread_([this] { Watch(); }) {}
+  ~FifoWatchdog() {
+    done_ = true;
+    thread_.join();
+  }
+  FifoWatchdog(const FifoWatchdog&) = delete;
+  FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+
+ private:
+  void Watch() {
+    for (int i = 0; i < 100 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!done_) {
+      int descriptor = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (descriptor >= 0) close(descriptor);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  std::string path_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+std::string Nested(int levels) {
+  return "{\"deep\": " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+}
+
+// Write-only: a reader without privileges cannot open it.
+constexpr mode_t kUnreadableMode = 0200;
+const char kUserFile[] = "{\"autorun\": false, \"menu_hotkey\": 113}";
+const char kSavedDefaults[] = "{\n    \"autorun\": true,\n    \"menu_hotkey\": 114\n}\n";
+
+// What is at the path afterwards.
+enum class After {
+  kSame,                // the same file, bytes and mode
+  kReplacedKeepingBad,  // the new settings, the old bytes in Settings.json.bad
+};
+
+// Each damaged file: the record the load writes, the one Save writes, and what
+// is at the path once the settings were changed and saved.
+TEST_F(SettingsStoreTest, DamagedFilesAreReportedAndNothingIsLost) {
+  struct Case {
+    const char* what;
+    std::string content;  // empty: made by make
+    void (*make)(const std::string& path);
+    mode_t mode;
+    bool readable;
+    el::Level loadLevel;
+    std::string loadRecord;  // empty: none
+    std::string saveRecord;  // empty: none, and Save succeeds
+    After after;
+  };
+  const std::string file = path_;
+  const Case cases[] = {
+      {"directory", "", [](const std::string& p) { fs::create_directory(p); }, 0, false, el::Level::Error,
+       file + " is a directory, not a regular file: it is not read",
+       file + " was not read: the settings are not saved over it", After::kSame},
+      {"FIFO", "", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, 0, false, el::Level::Error,
+       file + " is a FIFO, not a regular file: it is not read",
+       file + " was not read: the settings are not saved over it", After::kSame},
+      {"unreadable", kUserFile, nullptr, kUnreadableMode, false, el::Level::Error, file + " cannot be read: Permission denied",
+       file + " was not read: the settings are not saved over it", After::kSame},
+      {"read-only", kUserFile, nullptr, 0444, true, el::Level::Warning, "",
+       file + " is read-only: the settings are not saved", After::kSame},
+      {"trailing comma", "{\"autorun\": false,}", nullptr, 0644, false, el::Level::Warning,
+       file + " is malformed (parse error at line 1, column 19: syntax error while parsing object key - unexpected "
+              "'}'; expected string literal): the settings start from their defaults, and the file is kept as " +
+           file + ".bad when they are saved",
+       "", After::kReplacedKeepingBad},
+      {"not an object", "[1, 2]", nullptr, 0644, false, el::Level::Warning,
+       file + " is malformed (its top level is an array, not an object)", "", After::kReplacedKeepingBad},
+      {"65 levels", Nested(65), nullptr, 0644, false, el::Level::Warning,
+       file + " is malformed (nested deeper than 64 levels at line 1, column 73)", "", After::kReplacedKeepingBad},
+      {"100000 levels", Nested(100000), nullptr, 0600, false, el::Level::Warning,
+       file + " is malformed (nested deeper than 64 levels", "", After::kReplacedKeepingBad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path_);
+    fs::remove_all(path_ + ".bad");
+    if (c.make != nullptr) {
+      c.make(path_);
+    } else {
+      WriteFile(c.content);
+      ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(path_.c_str(), &before), 0);
+    LogCapture log;
+
+    std::optional<SettingsStore> store;
+    {
+      FifoWatchdog watchdog(path_);
+      Unprivileged reader(c.mode == kUnreadableMode);
+      auto start = std::chrono::steady_clock::now();
+      store.emplace(path_);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "nothing blocks";
+    }
+    EXPECT_TRUE(log.Records().empty()) << "records wait for the logger's configuration";
+    store->ReportLoadProblems();
+    std::vector<CapturedRecord> records = log.Records();
+    if (c.loadRecord.empty()) {
+      EXPECT_TRUE(records.empty());
+    } else {
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].level, c.loadLevel);
+      EXPECT_EQ(records[0].message.substr(0, c.loadRecord.size()), c.loadRecord);
+    }
+    EXPECT_EQ(store->GetBool("autorun", true), !c.readable) << "the file's autorun is false";
+
+    log.Clear();
+    store->SetInt("menu_hotkey", 114);
+    EXPECT_EQ(store->Save(), c.saveRecord.empty());
+    if (c.saveRecord.empty()) {
+      EXPECT_TRUE(log.Records().empty());
+    } else {
+      EXPECT_EQ(log.Messages(el::Level::Warning), std::vector<std::string>{c.saveRecord});
+    }
+
+    struct stat after {};
+    ASSERT_EQ(stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "type and mode are kept";
+    EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+    if (c.after == After::kReplacedKeepingBad) {
+      EXPECT_TRUE(ReadFile() == kSavedDefaults) << "the new settings replace the file";
+      std::ifstream bad(path_ + ".bad", std::ios::binary);
+      std::stringstream kept;
+      kept << bad.rdbuf();
+      EXPECT_TRUE(kept.str() == c.content) << "the unreadable file is kept whole";
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(path_ + ".bad"));
+    if (S_ISREG(after.st_mode)) { EXPECT_TRUE(ReadFile() == c.content) << "the file is left as it was"; }
+  }
+}
+
+TEST_F(SettingsStoreTest, SixtyFourLevelsAreKeptAndWrittenBack) {
+  WriteFile(Nested(64));
+  SettingsStore store(path_);
+  EXPECT_FALSE(store.IsModified());
+  store.SetInt("menu_hotkey", 114);
+  EXPECT_TRUE(store.Save());
+  nlohmann::json expected = nlohmann::json::parse(Nested(64));
+  expected["menu_hotkey"] = 114;
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(), nullptr, false), expected);
+  EXPECT_FALSE(fs::exists(path_ + ".bad"));
+}
+
+TEST_F(SettingsStoreTest, ReplacedFileKeepsItsMode) {
+  WriteFile("{\"menu_hotkey\": 113}");
+  ASSERT_EQ(chmod(path_.c_str(), 0604), 0);
+  SettingsStore store(path_);
+  store.SetInt("menu_hotkey", 114);
+  EXPECT_TRUE(store.Save());
+  EXPECT_EQ(ReadFile(), "{\n    \"menu_hotkey\": 114\n}\n");
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0604));
+}
+
+// A malformed file is kept once: the next save replaces the good file.
+TEST_F(SettingsStoreTest, BadCopyIsTakenOnce) {
+  WriteFile("{,}");
+  SettingsStore store(path_);
+  EXPECT_TRUE(store.Save());
+  store.SetInt("menu_position", 2);
+  EXPECT_TRUE(store.Save());
+  std::ifstream bad(path_ + ".bad", std::ios::binary);
+  std::stringstream kept;
+  kept << bad.rdbuf();
+  EXPECT_EQ(kept.str(), "{,}");
+  EXPECT_EQ(ReadFile(), "{\n    \"menu_position\": 2\n}\n");
 }
 
 }  // namespace

@@ -13,6 +13,6 @@ NativeStateMap NativeStates;
 SettingsStore Settings("/nonexistent-tarvik-test-folder/Settings.json");
 // Never on disk either: tests load databases of their own.
 class NativeDB NativeDB("/nonexistent-tarvik-test-folder/Natives.json");
-// Loads the system's libcurl, as the plugin does.
+// Loads libcurl when a test first runs a check, as the plugin does.
 UpdatesController Updates;
 const UpdateErrorTexts UpdateErrors;

@@ -17,6 +17,7 @@
 #include "local_server.h"
 #include "updates/curl_library.h"
 #include "updates/request.h"
+#include "updates/updates_controller.h"
 
 class UpdatesTest : public ::testing::Test {
  protected:
@@ -84,8 +85,10 @@ class UpdatesTest : public ::testing::Test {
     return member->get<std::string>();
   }
 
-  // libcurl's own text for a result code, as the messages quote it.
+  // libcurl's own text for a result code, as the messages quote it; loads
+  // libcurl as a check would, when no check has run yet.
   static std::string CurlText(curl::Code code) {
+    if (CurlFunctions.module == nullptr) Updates.LoadCurl();
     return CurlFunctions.module != nullptr ? CurlFunctions.easy_strerror(code) : "<libcurl not loaded>";
   }
 

@@ -13,7 +13,7 @@ class CurlLibrarySearch : public UpdatesTest {
   void SetUp() override {
     UpdatesTest::SetUp();
     savedNames_ = CurlLibraryNames();
-    ASSERT_NE(CurlFunctions.module, nullptr) << "the system's libcurl should load at start";
+    ASSERT_TRUE(Updates.LoadCurl()) << "the system's libcurl should load";
     systemCurl_ = SystemCurlPath();
     ReleaseCurl();
   }

@@ -1,7 +1,11 @@
 // The native database download against a scripted local server: the
 // conditional GET with the stored entity tag, and Natives.json replaced only
 // by a complete 200 reply whose body is a JSON object.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <thread>
 
 #include "updates/updates_controller.h"
 #include "updates_fixture.h"
@@ -44,14 +48,32 @@ TEST_F(NativeDBDownload, StoresTheTagAndSendsItBackNextTime) {
   EXPECT_EQ(requests[1].Header("If-None-Match"), "W/\"abc123\"");
 }
 
-TEST_F(NativeDBDownload, ReplyWithoutETagStoresTheTagThatWasSent) {
+// Only a strong tag gains the weak marker; a weak one, or the tag that was
+// sent when the reply carries none, is stored as it stands.
+TEST_F(NativeDBDownload, StoredTagIsWeakOnce) {
+  struct Case {
+    const char* stored;  // before the request
+    const char* etag;    // the reply's header; null for none
+    const char* after;
+  };
+  const Case cases[] = {
+      {"W/\"\"", "\"abc\"", "W/\"abc\""},
+      {"W/\"\"", "W/\"abc\"", "W/\"abc\""},
+      {"W/\"\"", nullptr, "W/\"\""},
+      {"W/\"kept\"", nullptr, "W/\"kept\""},
+  };
   LocalServer& server = StartServer();
-  Settings.SetString("nativedb_etag", "W/\"\"");
-  server.Reply("/natives.json", {200, {}, kNewDatabase});
-  std::string message;
-  EXPECT_TRUE(Updates.UpdateNativeDB(message));
-  EXPECT_EQ(StoredETag(), "W/W/\"\"");
-  EXPECT_EQ(ReadFile(kNativesPath), kNewDatabase);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.etag != nullptr ? c.etag : "no ETag");
+    Settings.SetString("nativedb_etag", c.stored);
+    ScriptedReply reply{200, {}, kNewDatabase};
+    if (c.etag != nullptr) reply.headers.push_back({"ETag", c.etag});
+    server.Reply("/natives.json", reply);
+    std::string message;
+    EXPECT_TRUE(Updates.UpdateNativeDB(message)) << message;
+    EXPECT_EQ(StoredETag(), c.after);
+    EXPECT_EQ(server.Requests().back().Header("If-None-Match"), c.stored);
+  }
 }
 
 TEST_F(NativeDBDownload, ShorterDatabaseReplacesTheWholeFile) {
@@ -88,6 +110,13 @@ TEST_F(NativeDBDownload, FailuresChangeNeitherTheFileNorTheTag) {
       {"200, broken JSON", {200, {{"ETag", "\"broken\""}}, "{\"NEW\": {"}, malformed},
       {"200, JSON array", {200, {{"ETag", "\"array\""}}, "[1, 2]"}, malformed},
       {"200, empty body", {200, {{"ETag", "\"empty\""}}, ""}, malformed},
+      // JSON objects, but no database the loader takes.
+      {"200, natives nested a level too deep", {200, {}, R"({"A": {"B": {"C": {"name": "N"}}}})"}, malformed},
+      {"200, a namespace that is a number", {200, {}, R"({"A": 5})"}, malformed},
+      {"200, an unknown return type",
+       {200, {}, R"({"A": {"0x1": {"name": "N", "return_type": "Gadget", "params": []}}})"}, malformed},
+      {"200, a hash key without digits",
+       {200, {}, R"({"A": {"zz": {"name": "N", "return_type": "int", "params": []}}})"}, malformed},
       {"stalled mid-body", {200, {{"ETag", "\"stall\""}}, kNewDatabase, 60, 1},
        "HTTP request failed: " + CurlText(28)},
   };
@@ -142,6 +171,99 @@ TEST_F(NativeDBDownload, UnwritableDatabaseFileMakesNoRequest) {
   EXPECT_FALSE(Exists(kNativesPath));
   EXPECT_EQ(StoredETag(), "W/\"kept\"");
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// What is at Natives.json decides whether a download may replace it: a
+// directory, a FIFO (which must not block the check) or a read-only file is
+// never replaced, and no request is made; a writable file keeps its mode.
+TEST_F(NativeDBDownload, DamagedDatabasePathIsNeverReplaced) {
+  struct Case {
+    const char* what;
+    void (*make)(const char* path);
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"directory", [](const char* path) { std::filesystem::create_directory(path); }, false},
+      {"FIFO", [](const char* path) { ASSERT_EQ(mkfifo(path, 0644), 0); }, false},
+      {"read-only", [](const char* path) { WriteFile(path, kOldDatabase), chmod(path, 0444); }, false},
+      {"mode 0604", [](const char* path) { WriteFile(path, kOldDatabase), chmod(path, 0604); }, true},
+  };
+  LocalServer& server = StartServer();
+  server.Reply("/natives.json", {200, {{"ETag", "\"new\""}}, kNewDatabase});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(kNativesPath);
+    c.make(kNativesPath);
+    struct stat before {};
+    ASSERT_EQ(stat(kNativesPath, &before), 0);
+    std::size_t requests = server.Requests().size();
+    Settings.SetString("nativedb_etag", "W/\"kept\"");
+
+    std::string message;
+    EXPECT_EQ(Updates.UpdateNativeDB(message), c.replaced) << message;
+    struct stat after {};
+    ASSERT_EQ(stat(kNativesPath, &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "type and mode are kept";
+    EXPECT_FALSE(Exists(kTemporaryPath));
+    if (c.replaced) {
+      EXPECT_EQ(ReadFile(kNativesPath), kNewDatabase);
+      EXPECT_EQ(StoredETag(), "W/\"new\"");
+      continue;
+    }
+    EXPECT_EQ(message, "Failed to open .\\Tarvik\\Natives.json file!");
+    EXPECT_EQ(server.Requests().size(), requests) << "nothing is asked for a file that cannot be replaced";
+    EXPECT_EQ(StoredETag(), "W/\"kept\"");
+    if (S_ISREG(after.st_mode)) { EXPECT_EQ(ReadFile(kNativesPath), kOldDatabase); }
+  }
+}
+
+// A server that keeps sending, a few bytes a second, never trips the
+// low-speed limit; each request's total limit ends it, the tag list's and
+// the database's each on its own.
+TEST_F(NativeDBDownload, EachRequestEndsAtItsOwnTotalLimit) {
+  RequestTimeLimits product;
+  EXPECT_EQ(product.tagsTotalSeconds, 15);
+  EXPECT_EQ(product.nativeDBTotalSeconds, 120);
+
+  struct Case {
+    const char* what;
+    long tagsSeconds;
+    long databaseSeconds;
+    double tagsTrickle;      // seconds per byte of the 20-byte tag list
+    double databaseTrickle;  // seconds per byte of the 13-byte database
+    bool tagsEnd;            // whether each request runs to its end
+    bool databaseEnds;
+  };
+  const Case cases[] = {
+      {"database cut off", 30, 1, 0.1, 0.4, true, false},
+      {"tag list cut off", 1, 30, 0.3, 0.1, false, true},
+  };
+  const std::string timedOut = "HTTP request failed: " + CurlText(28);  // CURLE_OPERATION_TIMEDOUT
+  LocalServer& server = StartServer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetRequestTimeLimits({5, 1, 2, c.tagsSeconds, c.databaseSeconds});
+    WriteFile(kNativesPath, kOldDatabase);
+    server.Reply("/tags", {200, {}, R"([{"name": "v0.3.0"}])", 0, -1, c.tagsTrickle});
+    server.Reply("/natives.json", {200, {}, kNewDatabase, 0, -1, c.databaseTrickle});
+
+    auto start = std::chrono::steady_clock::now();
+    std::string message;
+    EXPECT_EQ(Updates.CheckPluginUpdate(message), c.tagsEnd);
+    EXPECT_EQ(message, c.tagsEnd ? "v0.3.0" : timedOut);
+    auto tagsTime = std::chrono::steady_clock::now() - start;
+
+    start = std::chrono::steady_clock::now();
+    message.clear();
+    EXPECT_EQ(Updates.UpdateNativeDB(message), c.databaseEnds);
+    EXPECT_EQ(message, c.databaseEnds ? "" : timedOut);
+    EXPECT_EQ(ReadFile(kNativesPath), c.databaseEnds ? kNewDatabase : kOldDatabase);
+    auto databaseTime = std::chrono::steady_clock::now() - start;
+
+    // Cut off well before the whole body would have arrived (6 and 5.2 s).
+    if (!c.tagsEnd) { EXPECT_LT(tagsTime, std::chrono::seconds(4)); }
+    if (!c.databaseEnds) { EXPECT_LT(databaseTime, std::chrono::seconds(4)); }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+// The process-wide objects that the plugin's entry defines, made here for the
+// suite, which links the plugin's modules without the entry (and without the
+// updates controller, so that the suite's process never loads libcurl).
+#include "core/logging.h"
+#include "natives/native_db.h"
+#include "natives/native_state.h"
+#include "platform/paths.h"
+
+INITIALIZE_EASYLOGGINGPP
+NativeStateMap NativeStates;
+// The bench natives, in the suite's game folder.
+class NativeDB NativeDB(paths::kNativesFile);

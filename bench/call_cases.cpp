@@ -1,0 +1,87 @@
+// The native call cases: each is a script whose OnTick runs one call (or one
+// field read) in a loop, timed per operation. The plugin's paths (BENCH:...,
+// native.call) run beside their floors: FLOOR, the hand-written C module, and
+// FFI, the same host calls through LuaJIT's FFI, each in a script of its own.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "suite.h"
+#include "tarvik.h"
+
+namespace {
+
+struct CallCase {
+  const char* name;
+  // Code run once when the script loads, before its OnTick.
+  const char* setup;
+  // One operation; i is the loop counter, sink and last keep the results.
+  const char* body;
+  int perTick;
+  bool interpreted;
+  // A fixed number of ticks per repetition (0: as many as the minimum time
+  // takes), for cases whose every call keeps memory.
+  int fixedTicks;
+};
+
+const CallCase kCallCases[] = {
+    {"ns_int3", "", "sink = sink + BENCH:INT3(i, 2, 3)", 1000, false, 0},
+    {"c_int3", "", "sink = sink + FLOOR:INT3(i, 2, 3)", 1000, false, 0},
+    {"ffi_int3", "", "sink = sink + FFI:INT3(i, 2, 3)", 1000, false, 0},
+    {"ns_int3_interpreted", "", "sink = sink + BENCH:INT3(i, 2, 3)", 1000, true, 0},
+    {"c_int3_interpreted", "", "sink = sink + FLOOR:INT3(i, 2, 3)", 1000, true, 0},
+    {"ns_int0", "", "sink = sink + BENCH:INT0()", 1000, false, 0},
+    {"c_int0", "", "sink = sink + FLOOR:INT0()", 1000, false, 0},
+    {"ffi_int0", "", "sink = sink + FFI:INT0()", 1000, false, 0},
+    {"ns_int8", "", "sink = sink + BENCH:INT8(i, 2, 3, 4, 5, 6, 7, 8)", 1000, false, 0},
+    {"c_int8", "", "sink = sink + FLOOR:INT8(i, 2, 3, 4, 5, 6, 7, 8)", 1000, false, 0},
+    {"ffi_int8", "", "sink = sink + FFI:INT8(i, 2, 3, 4, 5, 6, 7, 8)", 1000, false, 0},
+    {"call_int3", "", "sink = sink + native.call(\"BENCH\", \"INT3\", i, 2, 3)", 1000, false, 0},
+    {"ns_ped3", "", "last = BENCH:PED3(i, 2, 3)", 1000, false, 0},
+    {"ns_newped3", "", "last = BENCH:NEWPED3(i, 2, 3)", 1000, false, 100},
+    {"ns_vec3", "", "last = BENCH:VEC3(i, 2, 3)", 1000, false, 0},
+    {"vector_x", "local v = BENCH:VEC3(1, 2, 3)", "sink = sink + v.x", 10000, false, 0},
+    {"table_x", "local v = {x = 1.5, y = 2.5, z = 3.5}", "sink = sink + v.x", 10000, false, 0},
+};
+
+std::string ScriptText(const CallCase& c, int perTick) {
+  std::string code;
+  if (c.interpreted) code += "jit.off()\n";
+  code += "FLOOR = require(\"tarvik_floor\")\nFFI = require(\"bench_ffi\")\n";
+  code += std::string(c.setup) + "\n";
+  code += "local sink, last = 0, nil\n";
+  code += "return {OnTick = function()\n  for i = 1, " + std::to_string(perTick) + " do " + c.body +
+          " end\nend}\n";
+  return code;
+}
+
+// The case scripts live as long as the run; a script that fails is disabled
+// and its case reports the logged error.
+std::vector<std::unique_ptr<LuaScript>> Scripts;
+
+void RunTicks(benchmark::State& state, LuaScript& script, int perTick) {
+  if (!script.IsEnabled()) {
+    state.SkipWithError(("the script did not load: " + LogTail()).c_str());
+    return;
+  }
+  for (auto _ : state) script.OnTick();
+  if (!script.IsEnabled()) state.SkipWithError(("the script failed: " + LogTail()).c_str());
+  state.counters["per"] = perTick;
+}
+
+}  // namespace
+
+void RegisterCallCases(const Options& options) {
+  for (const CallCase& c : kCallCases) {
+    int perTick = options.shortMode ? 10 : c.perTick;
+    Scripts.push_back(std::make_unique<LuaScript>(WriteScript(c.name, ScriptText(c, perTick))));
+    LuaScript& script = *Scripts.back();
+    script.Load();
+    auto* bench = benchmark::RegisterBenchmark(c.name, [&script, perTick](benchmark::State& state) {
+      RunTicks(state, script, perTick);
+    });
+    Configure(bench, options, c.fixedTicks);
+  }
+}
+
+void ReleaseCallCases() { Scripts.clear(); }

@@ -1,0 +1,60 @@
+/* The C floor: the binding a script author would write by hand for the bench
+   natives, loaded by a script with require("tarvik_floor") from Tarvik/Libs/C/.
+   Each function makes exactly the host calls the plugin makes for the same
+   native (nativeInit, one nativePush64 per int, nativeCall) and converts the
+   arguments and the int result the same way; nothing else. */
+#include <stdint.h>
+
+#include <lauxlib.h>
+#include <lua.h>
+
+#include "bench_natives.h"
+
+/* The host functions, as the host exports them. */
+void nativeInit(uint64_t hash);
+void nativePush64(uint64_t value);
+uint64_t* nativeCall(void);
+
+/* Called with method syntax, FLOOR:INT3(a, b, c): the arguments start at 2.
+   An int goes as its low 32 bits, not sign-extended. */
+static void push_ints(lua_State* L, int count) {
+  int i;
+  for (i = 0; i < count; ++i) nativePush64((uint32_t)luaL_checkinteger(L, 2 + i));
+}
+
+/* An int result is the whole 64-bit slot read as a signed integer. */
+static int call_for_int(lua_State* L) {
+  uint64_t* slot = nativeCall();
+  lua_pushnumber(L, (lua_Number)(int64_t)*slot);
+  return 1;
+}
+
+static int floor_int0(lua_State* L) {
+  nativeInit(BENCH_INT0);
+  return call_for_int(L);
+}
+
+static int floor_int3(lua_State* L) {
+  nativeInit(BENCH_INT3);
+  push_ints(L, 3);
+  return call_for_int(L);
+}
+
+static int floor_int8(lua_State* L) {
+  nativeInit(BENCH_INT8);
+  push_ints(L, 8);
+  return call_for_int(L);
+}
+
+static const luaL_Reg floor_functions[] = {
+    {"INT0", floor_int0},
+    {"INT3", floor_int3},
+    {"INT8", floor_int8},
+    {NULL, NULL},
+};
+
+__attribute__((visibility("default"))) int luaopen_tarvik_floor(lua_State* L) {
+  lua_newtable(L);
+  luaL_register(L, NULL, floor_functions);
+  return 1;
+}

@@ -1,0 +1,170 @@
+// The per-script cases: one frame of 100 scripts with an empty OnTick, a
+// script's start-up, and the memory a script state and a handle keep; each
+// beside bare LuaJIT states doing the same work without the plugin.
+#include <malloc.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "suite.h"
+#include "tarvik.h"
+
+namespace {
+
+constexpr int kFrameScripts = 100;
+const char* const kTickScript = "return {OnTick = function() end}\n";
+
+// A bare state that ran the same script and keeps its table.
+struct BareState {
+  lua_State* L = nullptr;
+  int tableRef = LUA_NOREF;
+};
+
+BareState NewBareState(const std::string& path) {
+  BareState bare;
+  bare.L = luaL_newstate();
+  if (bare.L == nullptr) return bare;
+  luaL_openlibs(bare.L);
+  if (luaL_loadfile(bare.L, path.c_str()) != 0 || lua_pcall(bare.L, 0, 1, 0) != 0) {
+    lua_pop(bare.L, 1);
+    return bare;
+  }
+  bare.tableRef = luaL_ref(bare.L, LUA_REGISTRYINDEX);
+  return bare;
+}
+
+void CloseBareState(BareState& bare) {
+  if (bare.L != nullptr) lua_close(bare.L);
+  bare.L = nullptr;
+}
+
+// OnTick looked up by name in the script's table and called protected.
+bool BareTick(const BareState& bare) {
+  lua_rawgeti(bare.L, LUA_REGISTRYINDEX, bare.tableRef);
+  lua_getfield(bare.L, -1, "OnTick");
+  lua_remove(bare.L, -2);
+  if (lua_pcall(bare.L, 0, 0, 0) == 0) return true;
+  lua_pop(bare.L, 1);
+  return false;
+}
+
+std::vector<std::unique_ptr<LuaScript>> FrameScripts;
+std::vector<BareState> FrameBareStates;
+
+void RunFrame(benchmark::State& state) {
+  for (auto& script : FrameScripts) {
+    if (!script->IsEnabled()) return state.SkipWithError(("a frame script did not load: " + LogTail()).c_str());
+  }
+  for (auto _ : state) {
+    for (auto& script : FrameScripts) script->OnTick();
+  }
+  state.counters["per"] = kFrameScripts;
+}
+
+void RunBareFrame(benchmark::State& state) {
+  for (const BareState& bare : FrameBareStates) {
+    if (bare.tableRef == LUA_NOREF) return state.SkipWithError("a bare state could not run the script");
+  }
+  bool ok = true;
+  for (auto _ : state) {
+    for (const BareState& bare : FrameBareStates) ok = BareTick(bare) && ok;
+  }
+  if (!ok) state.SkipWithError("a bare OnTick failed");
+  state.counters["per"] = kFrameScripts;
+}
+
+// A script's whole life as the registry gives it: made, loaded, destroyed.
+void RunScriptStartup(benchmark::State& state, const std::string& path) {
+  { LuaScript first(path); first.Load(); }
+  for (auto _ : state) {
+    LuaScript script(path);
+    if (!script.Load()) return state.SkipWithError(("the script did not load: " + LogTail()).c_str());
+  }
+}
+
+void RunBareStartup(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    BareState bare = NewBareState(path);
+    bool ran = bare.tableRef != LUA_NOREF;
+    CloseBareState(bare);
+    if (!ran) return state.SkipWithError("a bare state could not run the script");
+  }
+}
+
+// Bytes the Lua state has in use.
+double LuaBytes(lua_State* L) { return lua_gc(L, LUA_GCCOUNT, 0) * 1024.0 + lua_gc(L, LUA_GCCOUNTB, 0); }
+
+double CHeapBytes() { return static_cast<double>(mallinfo2().uordblks); }
+
+}  // namespace
+
+void RegisterStateCases(const Options& options) {
+  std::string tick = WriteScript("tick", kTickScript);
+  for (int i = 0; i < kFrameScripts; ++i) {
+    FrameScripts.push_back(std::make_unique<LuaScript>(WriteScript("frame" + std::to_string(i), kTickScript)));
+    FrameScripts.back()->Load();
+    FrameBareStates.push_back(NewBareState(tick));
+  }
+  Configure(benchmark::RegisterBenchmark("frame_scripts", RunFrame), options);
+  Configure(benchmark::RegisterBenchmark("frame_bare", RunBareFrame), options);
+  Configure(benchmark::RegisterBenchmark("script_startup", [tick](benchmark::State& state) {
+    RunScriptStartup(state, tick);
+  }), options);
+  Configure(benchmark::RegisterBenchmark("bare_startup", [tick](benchmark::State& state) {
+    RunBareStartup(state, tick);
+  }), options);
+}
+
+void ReleaseStateCases() {
+  FrameScripts.clear();
+  for (BareState& bare : FrameBareStates) CloseBareState(bare);
+  FrameBareStates.clear();
+}
+
+// A tick makes that many new handles and drops them, then collects fully;
+// what the second tick leaves behind, on the C heap and in the state, is what
+// each handle keeps.
+void MeasureHandleMemory(Results& results, const Options& options) {
+  const int handles = options.shortMode ? 1000 : 20000;
+  std::string code = "return {OnTick = function()\n  for i = 1, " + std::to_string(handles) +
+                     " do local h = BENCH:NEWPED3(i, 2, 3) end\n  collectgarbage()\n  collectgarbage()\nend}\n";
+  LuaScript script(WriteScript("handle_memory", code));
+  if (!script.Load()) return results.Fail("handle_memory", "the script did not load: " + LogTail());
+  script.OnTick();
+  double heapBefore = CHeapBytes();
+  double luaBefore = script.GetMemoryUsage() * 1024.0;
+  script.OnTick();
+  if (!script.IsEnabled()) return results.Fail("handle_memory", "the script failed: " + LogTail());
+  double heapKept = (CHeapBytes() - heapBefore) / handles;
+  double luaKept = (script.GetMemoryUsage() * 1024.0 - luaBefore) / handles;
+  char remark[96];
+  std::snprintf(remark, sizeof remark, "C heap %.1f B + Lua heap %.1f B", heapKept, luaKept);
+  results.Set("handle_memory", heapKept + luaKept, remark);
+}
+
+// A script state as the plugin makes it, before any script runs, against a
+// bare state with the standard libraries, both after a full collection. The
+// C heap a state keeps is averaged over several states, since the allocator
+// keeps a few freed blocks of each size that a single state would reuse.
+void MeasureStateMemory(Results& results) {
+  constexpr int kStates = 16;
+  std::string path = WriteScript("fresh_state", kTickScript);
+  std::vector<std::unique_ptr<LuaScript>> scripts;
+  double heapBefore = CHeapBytes();
+  for (int i = 0; i < kStates; ++i) scripts.push_back(std::make_unique<LuaScript>(path));
+  double heapKept = (CHeapBytes() - heapBefore) / kStates;
+  // Disabling a script that never loaded only runs a full collection.
+  scripts.back()->SetEnabled(false);
+  char remark[64];
+  std::snprintf(remark, sizeof remark, "Lua heap; +%.0f B of C heap", heapKept);
+  results.Set("state_memory", scripts.back()->GetMemoryUsage() * 1024.0, remark);
+  scripts.clear();
+
+  lua_State* L = luaL_newstate();
+  if (L == nullptr) return results.Fail("bare_state_memory", "no Lua state");
+  luaL_openlibs(L);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  results.Set("bare_state_memory", LuaBytes(L), "Lua heap");
+  lua_close(L);
+}
