@@ -85,7 +85,8 @@ class Requests(unittest.TestCase):
             server.reply("/hello", body="hello from the test server")
             result = probe(server.url("/hello"))
             self.assertEqual(result["exit"], 0, result["output"])
-            self.assertEqual(result["version"], "libcurl/7.88.1 Schannel")
+            # Schannel is the only TLS, and no other library is built in.
+            self.assertRegex(result["version"], r"^libcurl/[0-9.]+ Schannel$")
             self.assertEqual(result["result"], "0 No error", result["output"])
             self.assertEqual(result["status"], "200")
             self.assertEqual(result["body"], "hello from the test server")
