@@ -1,7 +1,9 @@
 // The substitute host's implementation of the 13 host functions and its
 // control side: the script thread with its per-frame hand-over, the keyboard
-// thread, the native table with its call record, the world pools.
+// thread, the native table with its call record, the world pools. The screen
+// natives live in screen.cpp.
 #include "host/host.h"
+#include "host/screen_natives.h"
 
 #include <algorithm>
 #include <array>
@@ -33,11 +35,6 @@ std::uint64_t ResultPattern(std::uint64_t call) {
   std::uint64_t pattern = 0xA5A5A5A5A5A5A5A5ull ^ (call * 0x9E3779B97F4A7C15ull);
   return pattern == 0 ? 1 : pattern;
 }
-
-struct KeyMessage {
-  DWORD key;
-  bool up;
-};
 
 // Heap-allocated and never destroyed: a script thread parked by
 // scriptUnregister waits on these until the process ends.
@@ -115,7 +112,7 @@ class KeyboardThread {
         handler = S().keyboardHandler;
       }
       if (handler != nullptr) {
-        handler(message.key, 1, 0, FALSE, FALSE, message.up ? TRUE : FALSE, message.up ? TRUE : FALSE);
+        handler(message.key, 1, 0, FALSE, FALSE, message.wasDownBefore ? TRUE : FALSE, message.up ? TRUE : FALSE);
       }
       guard.lock();
       ++delivered_;
@@ -184,7 +181,10 @@ void SetNativeResult(std::uint64_t hash, std::vector<std::uint64_t> words) {
 void ClearNatives() { S().natives.clear(); }
 void SetRecording(bool on) { S().recording = on; }
 std::vector<NativeCall> Calls() { return S().calls; }
-void ClearCalls() { S().calls.clear(); }
+void ClearCalls() {
+  S().calls.clear();
+  ClearScreen();
+}
 void SetCallObserver(CallObserver observer) { S().observer = std::move(observer); }
 int ForeignThreadCalls() { return S().foreignCalls; }
 void AllowNativesFromCurrentThread() { S().allowedThread = std::this_thread::get_id(); }
@@ -193,12 +193,14 @@ int LastPoolCapacity(Pool pool) { return S().lastCapacity[pool]; }
 void SetGameVersion(int version) { S().gameVersion = version; }
 void SetFrameHook(FrameHook hook) { S().frameHook = std::move(hook); }
 
-void ScheduleKey(std::uint64_t frame, DWORD key, bool up) {
+void ScheduleKey(std::uint64_t frame, KeyMessage message) {
   std::lock_guard<std::mutex> guard(S().keyLock);
-  S().scheduledKeys.emplace(frame, KeyMessage{key, up});
+  S().scheduledKeys.emplace(frame, message);
 }
 
-void SendKey(DWORD key, bool up) { Keyboard().Deliver(KeyMessage{key, up}); }
+void ScheduleKey(std::uint64_t frame, DWORD key, bool up) { ScheduleKey(frame, KeyMessage{key, up, up}); }
+
+void SendKey(DWORD key, bool up) { Keyboard().Deliver(KeyMessage{key, up, up}); }
 
 bool KeyboardHandlerRegistered() {
   std::lock_guard<std::mutex> guard(S().keyLock);
@@ -272,6 +274,8 @@ void RunFrames(int n) {
   }
 }
 
+std::uint64_t CurrentFrame() { return S().frame; }
+
 }  // namespace host
 
 using host::S;
@@ -334,10 +338,14 @@ HOST_EXPORT PUINT64 nativeCall() {
   host::State& s = S();
   if (!host::MayCallNatives()) ++s.foreignCalls;
   s.result.fill(0);
+  host::CountNativeCall();
   auto handler = s.natives.find(s.pendingHash);
   if (handler != s.natives.end()) {
     s.result.fill(host::ResultPattern(++s.callCount));
     handler->second(s.slots.data(), s.slotCount, s.result.data());
+  } else if (host::IsScreenNative(s.pendingHash)) {
+    s.result.fill(host::ResultPattern(++s.callCount));
+    host::CallScreenNative(s.pendingHash, s.slots.data(), s.slotCount, s.result.data(), s.frame, s.recording);
   }
   if (s.recording || s.observer) {
     host::NativeCall call{s.frame, s.pendingHash, std::vector<std::uint64_t>(s.slots.begin(), s.slots.begin() + s.slotCount)};

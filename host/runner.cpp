@@ -1,17 +1,22 @@
 // tarvik-host: runs the plugin in the substitute host, with the current
 // directory as the game folder. Loads the plugin library, calls its entry for
-// process attach, runs frames with scripted key presses, calls the entry for
-// process detach and unloads the library. On Windows the system's loader
+// process attach, runs frames with scripted key presses and holds, calls the
+// entry for process detach and unloads the library; on the way it can dump
+// and photograph what the menu natives drew. On Windows the system's loader
 // calls the entry, as it does in the game.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "host/key_hold.h"
 #include "host/runner_options.h"
+#include "host/screen_dump.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 
@@ -21,7 +26,10 @@
 #include "host/import_redirect.h"
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "host/screenshot.h"
 #endif
 
 namespace {
@@ -79,6 +87,24 @@ void UnloadPlugin(void* plugin) { FreeLibrary(static_cast<HMODULE>(plugin)); }
 
 int KeepReportStream() { return _dup(2); }
 void Report(int stream, const std::string& text) { _write(stream, text.data(), static_cast<unsigned>(text.size())); }
+bool IsOpen(int descriptor) { return _get_osfhandle(descriptor) != -1; }
+
+// TARVIK_HOST_WITHOUT_CONSOLE=1 runs the game as the real one runs, a window
+// program without a console, so that the plugin creates its own; the runner
+// reports whether the process has a console while the plugin is loaded, and after.
+bool RunsWithoutConsole() {
+  const char* value = std::getenv("TARVIK_HOST_WITHOUT_CONSOLE");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// "yes" when the process has a console: its output device opens.
+std::string HasConsole() {
+  HANDLE output = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (output == INVALID_HANDLE_VALUE) return "no";
+  CloseHandle(output);
+  return "yes";
+}
 #else
 using DllEntry = BOOL (*)(HINSTANCE, DWORD, LPVOID);
 
@@ -110,6 +136,7 @@ int KeepReportStream() { return dup(STDERR_FILENO); }
 void Report(int stream, const std::string& text) {
   if (write(stream, text.data(), text.size()) < 0) return;
 }
+bool IsOpen(int descriptor) { return fcntl(descriptor, F_GETFD) != -1; }
 #endif
 
 void WriteTraceLine(std::FILE* trace, const host::NativeCall& call) {
@@ -118,6 +145,64 @@ void WriteTraceLine(std::FILE* trace, const host::NativeCall& call) {
   for (std::uint64_t slot : call.slots) std::fprintf(trace, " 0x%016llx", static_cast<unsigned long long>(slot));
   std::fputc('\n', trace);
 }
+
+#if defined(_WIN32)
+// Pictures are drawn with cairo, which the Windows build does not have.
+class ScreenshotTaker {
+ public:
+  ScreenshotTaker(const std::vector<Screenshot>&, DWORD) {}
+  void See(std::uint64_t, const host::Drawing&) {}
+  bool Save(std::uint64_t, int) const { return true; }
+};
+#else
+// Keeps the drawing of the frames to be photographed, and the notifications
+// that may still be on screen in one of them.
+class ScreenshotTaker {
+ public:
+  ScreenshotTaker(const std::vector<Screenshot>& shots, DWORD frameMs) : shots_(shots), frameMs_(frameMs) {
+    for (const Screenshot& shot : shots) {
+      frames_[shot.frame];
+      lastFrame_ = std::max(lastFrame_, shot.frame);
+    }
+  }
+
+  void See(std::uint64_t frame, const host::Drawing& drawing) {
+    if (frame > lastFrame_) return;
+    if (const auto* posted = std::get_if<host::PostedNotification>(&drawing)) {
+      notifications_.push_back(TimedNotification{frame, *posted});
+    }
+    auto kept = frames_.find(frame);
+    if (kept != frames_.end()) kept->second.calls.push_back(drawing);
+  }
+
+  // False when a picture could not be written or its frame never ran.
+  bool Save(std::uint64_t framesRun, int reports) const {
+    bool saved = true;
+    for (const Screenshot& shot : shots_) {
+      if (shot.frame >= framesRun) {
+        Report(reports, "tarvik-host: frame " + std::to_string(shot.frame) + " was not run, no picture " + shot.file +
+                            "\n");
+        saved = false;
+        continue;
+      }
+      std::string error;
+      if (!SaveScreenshot(frames_.at(shot.frame), NotificationsShownAt(notifications_, shot.frame, frameMs_),
+                          shot.file, error)) {
+        Report(reports, "tarvik-host: " + error + "\n");
+        saved = false;
+      }
+    }
+    return saved;
+  }
+
+ private:
+  std::vector<Screenshot> shots_;
+  DWORD frameMs_;
+  std::uint64_t lastFrame_ = 0;
+  std::map<std::uint64_t, host::ScreenFrame> frames_;
+  std::vector<TimedNotification> notifications_;
+};
+#endif
 
 }  // namespace
 
@@ -130,10 +215,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarvik-host: %s\n%s", error.c_str(), kRunnerUsage);
     return 2;
   }
+  if (options.help) {
+    std::fputs(kRunnerUsage, stdout);
+    return 0;
+  }
   if (options.plugin.empty()) options.plugin = DefaultPluginPath();
 
-  // The plugin closes the standard streams at shutdown; keep our own for reports.
+  // Reports go to a stream of our own, so that they are written even when the
+  // plugin closed the standard ones.
   int reports = KeepReportStream();
+  bool outputWasOpen = IsOpen(STDOUT_FILENO);
+  bool errorsWereOpen = IsOpen(STDERR_FILENO);
 
   std::FILE* trace = nullptr;
   if (!options.traceFile.empty()) {
@@ -145,28 +237,80 @@ int main(int argc, char** argv) {
     }
     host::SetCallObserver([trace](const host::NativeCall& call) { WriteTraceLine(trace, call); });
   }
+  std::FILE* screenDump = nullptr;
+  if (!options.screenDumpFile.empty()) {
+    screenDump = std::fopen(options.screenDumpFile.c_str(), "ab");
+    if (screenDump == nullptr) {
+      std::fprintf(stderr, "tarvik-host: cannot open %s: %s\n", options.screenDumpFile.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+#if defined(_WIN32)
+  if (!options.screenshots.empty()) {
+    std::fprintf(stderr, "tarvik-host: this build draws no pictures (--screenshot needs the Linux build)\n");
+    return 2;
+  }
+#endif
+  ScreenshotTaker screenshots(options.screenshots, options.frameMs);
+  bool photographing = !options.screenshots.empty();
+  if (screenDump != nullptr || photographing) {
+    host::SetScreenObserver([screenDump, photographing, &screenshots](std::uint64_t frame, const host::Drawing& drawing) {
+      if (screenDump != nullptr) std::fprintf(screenDump, "%s\n", ScreenDumpLine(frame, drawing).c_str());
+      if (photographing) screenshots.See(frame, drawing);
+    });
+  }
   for (const NativeResult& result : options.results) host::SetNativeResult(result.hash, result.words);
   host::SetGameVersion(options.gameVersion);
 
   SetGameTicks(kStartTicks);
   DWORD frameMs = options.frameMs;
-  host::SetFrameHook([frameMs](std::uint64_t frame) {
+  std::vector<KeyHold> holds = options.holds;
+  host::SetFrameHook([frameMs, holds](std::uint64_t frame) {
     SetGameTicks(static_cast<DWORD>(kStartTicks + frame * frameMs));
+    for (const KeyHold& hold : holds) {
+      for (const host::KeyMessage& message : HoldMessagesAt(hold, frame, frameMs)) host::ScheduleKey(frame, message);
+    }
   });
   for (const KeyPress& press : options.presses) {
     host::ScheduleKey(press.frame, press.key, false);
     host::ScheduleKey(press.frame + 1, press.key, true);
   }
 
+#if defined(_WIN32)
+  bool withoutConsole = RunsWithoutConsole();
+  if (withoutConsole) {
+    FreeConsole();
+    Report(reports, "tarvik-host: console before loading: " + HasConsole() + "\n");
+  }
+#endif
   void* plugin = LoadPlugin(options.plugin);
   if (plugin == nullptr) return 1;
   host::RunFrames(options.frames);
+#if defined(_WIN32)
+  if (withoutConsole) Report(reports, "tarvik-host: console while the plugin runs: " + HasConsole() + "\n");
+#endif
   UnloadPlugin(plugin);
+#if defined(_WIN32)
+  if (withoutConsole) Report(reports, "tarvik-host: console after unloading: " + HasConsole() + "\n");
+#endif
 
   if (trace != nullptr) std::fclose(trace);
+  if (screenDump != nullptr) std::fclose(screenDump);
+  int exitCode = 0;
+  // The game's standard streams are its own: a plugin may close only what it opened.
+  // (On Windows the runner shares the plugin's C runtime, so the streams the
+  // plugin reopened on its own console and closed are the runner's too.)
+#if defined(_WIN32)
+  if (withoutConsole) outputWasOpen = errorsWereOpen = false;
+#endif
+  if ((outputWasOpen && !IsOpen(STDOUT_FILENO)) || (errorsWereOpen && !IsOpen(STDERR_FILENO))) {
+    Report(reports, "tarvik-host: the plugin closed the process's standard streams\n");
+    exitCode = 1;
+  }
   if (int foreign = host::ForeignThreadCalls()) {
     Report(reports, "tarvik-host: " + std::to_string(foreign) +
                         " native calls came from a thread other than the script thread\n");
   }
-  return 0;
+  if (!screenshots.Save(static_cast<std::uint64_t>(options.frames), reports)) exitCode = 1;
+  return exitCode;
 }

@@ -7,18 +7,30 @@
 
 const char kRunnerUsage[] =
     "usage: tarvik-host [--plugin PATH] [--frames N] [--frame-ms MS] [--press VK@FRAME]...\n"
-    "                   [--trace-natives FILE] [--native-result 0xHASH=VALUE]... [--game-version N]\n"
+    "                   [--hold VK@FROM-TO]... [--trace-natives FILE] [--native-result 0xHASH=VALUE]...\n"
+    "                   [--game-version N] [--screen-dump FILE] [--screenshot FRAME:FILE.png]... [--help]\n"
     "  Runs the plugin with the current directory as the game folder.\n"
     "  --plugin PATH          the plugin library (default: libtarvik.so beside tarvik-host)\n"
     "  --frames N             game frames to run (default 300)\n"
     "  --frame-ms MS          milliseconds the tick count advances per frame (default 16)\n"
     "  --press VK@FRAME       key-down of virtual key VK (decimal or 0x-hex) at frame FRAME\n"
     "                         (counted from 0), key-up one frame later\n"
+    "  --hold VK@FROM-TO      hold virtual key VK from frame FROM to frame TO as a keyboard\n"
+    "                         does: key-down at FROM, repeated key-downs 500 ms later and then\n"
+    "                         every 33 ms of the tick count, key-up at TO\n"
     "  --trace-natives FILE   append a line per native call: frame, hash, pushed slots\n"
     "  --native-result 0xHASH=VALUE\n"
     "                         that native returns VALUE: an integer (decimal or 0x-hex),\n"
     "                         a float with a decimal point, or vec:X,Y,Z\n"
-    "  --game-version N       what getGameVersion reports (default 10)\n";
+    "  --game-version N       what getGameVersion reports (default 10)\n"
+    "  --screen-dump FILE     append a line per drawing call of the menu natives:\n"
+    "                           FRAME text X Y SCALE R G B A STRING\n"
+    "                           FRAME rect CX CY W H R G B A\n"
+    "                           FRAME notify MS STRING\n"
+    "                           FRAME sound NAME SET\n"
+    "  --screenshot FRAME:FILE.png\n"
+    "                         save what frame FRAME drew as a 1920x1080 PNG picture\n"
+    "  --help                 show this and exit\n";
 
 namespace {
 
@@ -69,6 +81,25 @@ bool ParseKeyPress(const std::string& text, KeyPress& press) {
   return true;
 }
 
+bool ParseKeyHold(const std::string& text, KeyHold& hold) {
+  size_t at = text.find('@');
+  size_t dash = text.find('-', at == std::string::npos ? 0 : at);
+  if (at == std::string::npos || dash == std::string::npos) return false;
+  std::uint64_t key = 0;
+  if (!ParseUnsigned(text.substr(0, at), UINT32_MAX, key)) return false;
+  if (!ParseUnsigned(text.substr(at + 1, dash - at - 1), UINT32_MAX, hold.from)) return false;
+  if (!ParseUnsigned(text.substr(dash + 1), UINT32_MAX, hold.to)) return false;
+  hold.key = static_cast<DWORD>(key);
+  return hold.from <= hold.to;
+}
+
+bool ParseScreenshot(const std::string& text, Screenshot& shot) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos || colon + 1 == text.size()) return false;
+  shot.file = text.substr(colon + 1);
+  return ParseUnsigned(text.substr(0, colon), UINT32_MAX, shot.frame);
+}
+
 bool ParseNativeResult(const std::string& text, NativeResult& result) {
   size_t equals = text.find('=');
   if (equals == std::string::npos) return false;
@@ -108,6 +139,10 @@ bool ParseNativeResultValue(const std::string& text, std::vector<std::uint64_t>&
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
+    if (flag == "--help") {
+      options.help = true;
+      return true;
+    }
     if (i + 1 >= argc) {
       error = flag.compare(0, 2, "--") == 0 ? flag + " needs a value" : "unexpected argument " + flag;
       return false;
@@ -126,12 +161,22 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
       KeyPress press{};
       if (!ParseKeyPress(value, press)) return error = "bad key press " + value + " (want VK@FRAME)", false;
       options.presses.push_back(press);
+    } else if (flag == "--hold") {
+      KeyHold hold{};
+      if (!ParseKeyHold(value, hold)) return error = "bad key hold " + value + " (want VK@FROM-TO, FROM <= TO)", false;
+      options.holds.push_back(hold);
     } else if (flag == "--trace-natives") {
       options.traceFile = value;
     } else if (flag == "--native-result") {
       NativeResult result{};
       if (!ParseNativeResult(value, result)) return error = "bad native result " + value, false;
       options.results.push_back(result);
+    } else if (flag == "--screen-dump") {
+      options.screenDumpFile = value;
+    } else if (flag == "--screenshot") {
+      Screenshot shot{};
+      if (!ParseScreenshot(value, shot)) return error = "bad screenshot " + value + " (want FRAME:FILE.png)", false;
+      options.screenshots.push_back(shot);
     } else if (flag == "--game-version") {
       if (!ParseInteger(value, number)) return error = "bad game version " + value, false;
       options.gameVersion = static_cast<int>(static_cast<std::int64_t>(number));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/key_hold.h"
 #include "platform/win32.h"
 
 struct KeyPress {
@@ -18,19 +19,30 @@ struct NativeResult {
   std::vector<std::uint64_t> words;
 };
 
+// A picture of one frame's drawing.
+struct Screenshot {
+  std::uint64_t frame;
+  std::string file;
+};
+
 struct RunnerOptions {
   std::string plugin;
   int frames = 300;
   DWORD frameMs = 16;
   std::vector<KeyPress> presses;
+  std::vector<KeyHold> holds;
   std::string traceFile;
   std::vector<NativeResult> results;
   int gameVersion = 10;
+  std::string screenDumpFile;
+  std::vector<Screenshot> screenshots;
+  bool help = false;
 };
 
 extern const char kRunnerUsage[];
 
-// False with a message for a flag that is unknown, lacks its value or has a bad one.
+// False with a message for a flag that is unknown, lacks its value or has a
+// bad one. --help sets help and stops there.
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error);
 
 // A native result value: decimal or 0x-hex 64-bit integer, a float with a

@@ -2,13 +2,15 @@
 // translation unit, so that they are constructed in this order), DllMain, the
 // script thread's start-up and frame loop, the folder scan and the shutdown.
 #include <cctype>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/host_api.h"
 #include "core/key_states.h"
 #include "core/logging.h"
 #include "core/settings_store.h"
+#include "menu/menu_controller.h"
+#include "menu/menu_natives.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
 #include "platform/paths.h"
@@ -44,9 +46,30 @@ constexpr std::int32_t kDefaultMenuHotkey = 118;  // F7
 const char* const kPluginFolders[] = {paths::kPluginDir, paths::kScriptsDir, paths::kLibsDir,
                                       paths::kNativeLibsDir};
 
+// The system's wording of an error code, without the line end Windows adds.
+std::string SystemErrorText(DWORD error) {
+  char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) --length;
+  std::string code = "(error " + std::to_string(error) + ")";
+  return length == 0 ? code : std::string(text, length) + " " + code;
+}
+
+// The plugin stays inert, and says why. The script thread that would read
+// Log.conf never runs, so it is read here: a log file it names gets the record.
+void ReportFolderFailure(const char* folder, DWORD error) {
+  ConfigureLogging(paths::kLogConfigFile);
+  LOG(ERROR) << "Failed to create the folder " << folder << ": " << SystemErrorText(error);
+}
+
 bool CreatePluginFolders() {
   for (const char* folder : kPluginFolders) {
-    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (CreateDirectoryA(folder, nullptr)) continue;
+    DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) continue;
+    ReportFolderFailure(folder, error);
+    return false;
   }
   return true;
 }
@@ -57,12 +80,11 @@ bool IsMenuHotkeyReleased() {
 
 // Both update checks, before anything else reads the native database, so a
 // database downloaded here is the one that start-up loads.
-void RunUpdateChecks() {
+void RunUpdateChecks(MenuController& menu) {
   LOG(DEBUG) << "Starting updates checker...";
   std::string message;
   if (Updates.CheckPluginUpdate(message)) {
-    // The update notice page for the release in message opens here once the
-    // menu exists (MenuController::ShowUpdateMenu).
+    menu.ShowUpdateMenu(message);
   } else {
     LOG(DEBUG) << "Tarvik updater: " << message;
   }
@@ -149,15 +171,25 @@ void TarvikMain() {
   LOG(INFO) << "Logger initialized";
   // What the settings' load found waited for the logger's configuration.
   Settings.ReportLoadProblems();
-  // The menu is created and positioned here once it exists.
-  if (Settings.GetBool("auto_updates", false)) RunUpdateChecks();
+  // The menu and its permanent pages live until the process ends.
+  auto* menu = new MenuController;
+  MenuBase* mainMenu = menu->CreateMainMenu();
+  menu->SetPosition(static_cast<std::uint32_t>(Settings.GetInt("menu_position", 0)));
+  LOG(DEBUG) << "Tarvik menu initialized";
+  if (Settings.GetBool("auto_updates", false)) RunUpdateChecks(*menu);
   LoadNativeDB();
   TarvikScanScripts();
 
   for (;;) {
     if (IsMenuHotkeyReleased()) {
-      // The hotkey toggles the menu once the menu exists.
+      PlayMenuSound();
+      if (menu->IsOpen()) {
+        menu->CloseMenus(0);
+      } else {
+        menu->OpenMenu(mainMenu);
+      }
     }
+    menu->Update();
     for (auto& entry : Scripts) entry.second->OnTick();
     scriptWait(0);
   }
@@ -167,8 +199,7 @@ void TarvikFinish() {
   UnloadAllScripts();
   Settings.Save();
   LOG(INFO) << "Tarvik stopped";
-  std::fclose(stderr);
-  std::fclose(stdout);
+  CloseDebugConsoleStreams();
   if (ConsoleOpened && !FreeConsole()) LOG(ERROR) << "Failed to free the console";
 }
 

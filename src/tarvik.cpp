@@ -1,5 +1,7 @@
 // LuaScript: a script's Lua state, its callback table and its error policy;
-// and log_print, the print that writes to the log.
+// and log_print, the print that writes to the log. Every step from here into
+// a state (loading, callback lookup and call, reference, collection) runs
+// inside one protected call, so whatever the script does is its own error.
 #include "tarvik.h"
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "natives/module_native.h"
 #include "natives/native_state.h"
 #include "natives/pending_natives.h"
+#include "platform/native_modules.h"
 #include "platform/paths.h"
 
 const ModuleOpener ModuleOpeners[] = {
@@ -20,10 +23,18 @@ const ModuleOpener ModuleOpeners[] = {
 
 namespace {
 
-// Opens the modules and sets the search paths and print. Run protected, so
-// that running out of memory while a state is set up cannot end the process.
-int SetUpState(lua_State* L) {
+int NoExit(lua_State* L) { return luaL_error(L, "os.exit is not available to scripts"); }
+
+// Opens the modules and sets the search paths and print.
+void OpenEnvironment(lua_State* L) {
   luaL_openlibs(L);
+  // Ending the process would skip every other script's OnStop and the settings.
+  lua_getglobal(L, "os");
+  if (lua_istable(L, -1)) {
+    lua_pushcfunction(L, NoExit);
+    lua_setfield(L, -2, "exit");
+  }
+  lua_pop(L, 1);
   for (const ModuleOpener* opener = ModuleOpeners; opener->name != nullptr; ++opener) {
     lua_pushcclosure(L, opener->open, 0);
     lua_pushstring(L, opener->name);
@@ -40,22 +51,122 @@ int SetUpState(lua_State* L) {
   lua_pop(L, 1);
   lua_pushcclosure(L, log_print, 0);
   lua_setglobal(L, "print");
-  return 0;
 }
 
-// Looks the callback up with ordinary indexing inside a protected call, for
-// tables whose metatable could run code: (table, name) -> field.
-int IndexProtected(lua_State* L) {
-  lua_gettable(L, 1);
-  return 1;
+const char* const kCallbackNames[] = {"OnLoad", "OnTick", "OnStop"};
+
+// Looks a callback up by ordinary indexing and calls it: (table, name) ->
+// nothing. In Lua, so that LuaJIT compiles the per-frame path; it keeps its
+// own type, whatever the script does to the global one.
+const char kCallbackRunner[] =
+    "local type = type\n"
+    "return function(callbacks, name)\n"
+    "  local callback = callbacks[name]\n"
+    "  if type(callback) == 'function' then return callback() end\n"
+    "end\n";
+
+// Native modules in Libs/C look the interpreter's functions up by name.
+void ShareInterpreterWithNativeModules() {
+  static const bool shared = platform::ExportSymbolsOf(reinterpret_cast<const void*>(&lua_pushnumber));
+  (void)shared;
+}
+
+// A number error value as the interpreter writes it, without the allocation
+// that lua_tostring would make outside a protected call.
+const char* NumberText(lua_Number number, char* buffer, size_t size) {
+  std::snprintf(buffer, size, "%.14g", number);
+  return buffer;
 }
 
 }  // namespace
 
+// Set-up runs protected too, so that running out of memory while a state is
+// set up cannot end the process: (script) -> nothing.
+int LuaScript::SetUpState(lua_State* L) {
+  auto* script = static_cast<LuaScript*>(lua_touserdata(L, 1));
+  OpenEnvironment(L);
+  // The two closures that every later entry calls, made here once so that
+  // entering the state allocates nothing outside a protected call.
+  lua_pushlightuserdata(L, script);
+  lua_pushcclosure(L, KeepTraceback, 1);
+  script->handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_pushlightuserdata(L, script);
+  lua_pushcclosure(L, RunStep, 1);
+  script->stepRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  if (luaL_loadbuffer(L, kCallbackRunner, sizeof kCallbackRunner - 1, "=(callback lookup)") != 0) return lua_error(L);
+  lua_call(L, 0, 1);
+  script->callbackRunnerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (int callback = 0; callback < kCallbackCount; ++callback) {
+    lua_pushstring(L, kCallbackNames[callback]);
+    script->callbackNameRefs[callback] = luaL_ref(L, LUA_REGISTRYINDEX);
+  }
+  return 0;
+}
+
+int LuaScript::RunStep(lua_State* L) {
+  auto* script = static_cast<LuaScript*>(lua_touserdata(L, lua_upvalueindex(1)));
+  return (script->*(script->step))(L);
+}
+
+// The message handler: keeps the traceback at the point of the error and
+// passes the error value on unchanged.
+int LuaScript::KeepTraceback(lua_State* L) {
+  auto* script = static_cast<LuaScript*>(lua_touserdata(L, lua_upvalueindex(1)));
+  luaL_traceback(L, L, nullptr, 1);
+  try {
+    script->traceback = lua_tostring(L, -1);
+  } catch (...) {
+    script->traceback.clear();
+  }
+  lua_settop(L, 1);
+  return 1;
+}
+
+// Only pushes of values the registry holds come before the protected call:
+// they allocate nothing, so no collection and no finalizer runs outside it.
+bool LuaScript::CallProtected(int argCount) {
+  traceback.clear();
+  int handler = lua_gettop(L) - argCount;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+  lua_insert(L, handler);
+  bool ok = lua_pcall(L, argCount, 0, handler) == 0;
+  // No native looked up in a callback outlives it, not even one whose
+  // argument list raised an error. This allocates nothing either.
+  ClearPendingNatives(L);
+  lua_remove(L, handler);
+  return ok;
+}
+
+bool LuaScript::Enter(Step work) {
+  step = work;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, stepRef);
+  return CallProtected(0);
+}
+
+// Releases the old table, runs the file and keeps the table it returns.
+int LuaScript::RunChunk(lua_State* L) {
+  if (tableRef != kNoTable) {
+    luaL_unref(L, LUA_REGISTRYINDEX, tableRef);
+    tableRef = kNoTable;
+  }
+  if (luaL_loadfile(L, path.c_str()) != 0) return lua_error(L);
+  chunkCompiled = true;
+  lua_call(L, 0, 1);
+  if (lua_istable(L, -1)) tableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  return 0;
+}
+
+// Finalizers run here, and their errors are the script's.
+int LuaScript::CollectGarbage(lua_State* L) {
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  return 0;
+}
+
 LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
   if (L == nullptr) return;
-  if (lua_cpcall(L, SetUpState, nullptr) != 0) {
-    LogLuaError();
+  ShareInterpreterWithNativeModules();
+  if (lua_cpcall(L, SetUpState, this) != 0) {
+    LogErrorValue();
     RemoveStateRefs(L);
     lua_close(L);
     L = nullptr;
@@ -64,7 +175,7 @@ LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
 
 LuaScript::~LuaScript() {
   if (L == nullptr) return;
-  if (PushCallback("OnStop")) CallFunction(0, 0, true);
+  RunCallback(kOnStop);
   RemoveStateRefs(L);
   lua_close(L);
 }
@@ -74,39 +185,33 @@ bool LuaScript::Load() {
     LOG(ERROR) << path << " cannot be loaded: no Lua state (out of memory)";
     return false;
   }
-  if (tableRef != kNoTable) {
-    luaL_unref(L, LUA_REGISTRYINDEX, tableRef);
-    tableRef = kNoTable;
-  }
-  if (luaL_loadfile(L, path.c_str()) != 0) {
-    LogLuaError();
+  chunkCompiled = false;
+  if (!Enter(&LuaScript::RunChunk)) {
+    // A file that cannot be read or compiled leaves the flags as they were.
+    if (!chunkCompiled) traceback.clear();
+    Fail(chunkCompiled);
     return false;
   }
-  if (!CallFunction(0, 1, true)) return false;
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    enabled = false;
-    hasError = true;
+  if (tableRef == kNoTable) {
+    MarkFailed();
     LOG(ERROR) << path << " does not return the table";
     return false;
   }
-  tableRef = luaL_ref(L, LUA_REGISTRYINDEX);
   enabled = true;
   hasError = false;
-  if (PushCallback("OnLoad") && !CallFunction(0, 0, true)) return false;
-  // A failed lookup of OnLoad disables the script like a failed OnLoad.
-  if (!enabled) return false;
+  if (!RunCallback(kOnLoad)) return false;
   LOG(INFO) << path << " loaded";
   return true;
 }
 
-void LuaScript::OnTick() {
-  if (PushCallback("OnTick")) CallFunction(0, 0, true);
-}
+void LuaScript::OnTick() { RunCallback(kOnTick); }
 
 bool LuaScript::SetEnabled(bool wanted) {
   if (L == nullptr) return !wanted;
-  lua_gc(L, LUA_GCCOLLECT, 0);
+  if (!Enter(&LuaScript::CollectGarbage)) {
+    Fail(true);
+    return !wanted;
+  }
   if (wanted && tableRef == kNoTable && !Load()) return false;
   enabled = wanted;
   return true;
@@ -119,35 +224,21 @@ float LuaScript::GetMemoryUsage() const {
   return static_cast<float>(kilobytes) + static_cast<float>(bytes) / 1024.0f;
 }
 
-bool LuaScript::PushCallback(const char* name) {
-  if (!enabled || tableRef == kNoTable || L == nullptr) return false;
+// A metatable of the callback table may run code while the name is looked
+// up: the lookup runs protected, with the call.
+bool LuaScript::RunCallback(Callback callback) {
+  if (!enabled || tableRef == kNoTable || L == nullptr) return true;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRunnerRef);
   lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
-  if (lua_getmetatable(L, -1)) {
-    // A metatable may run code while the field is read: read it protected.
-    lua_pop(L, 1);
-    lua_pushcfunction(L, IndexProtected);
-    lua_insert(L, -2);
-    lua_pushstring(L, name);
-    if (!CallFunction(2, 1, true)) return false;
-  } else {
-    lua_pushstring(L, name);
-    lua_rawget(L, -2);
-    lua_remove(L, -2);
-  }
-  if (lua_isfunction(L, -1)) return true;
-  lua_pop(L, 1);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, callbackNameRefs[callback]);
+  if (CallProtected(2)) return true;
+  Fail(true);
   return false;
 }
 
-bool LuaScript::CallFunction(int argCount, int resultCount, bool disableOnError) {
-  int status = lua_pcall(L, argCount, resultCount, 0);
-  // No native looked up in a callback outlives it, not even one whose
-  // argument list raised an error.
-  ClearPendingNatives(L);
-  if (status == 0) return true;
-  if (disableOnError) MarkFailed();
+void LuaScript::Fail(bool disable) {
+  if (disable) MarkFailed();
   LogLuaError();
-  return false;
 }
 
 void LuaScript::MarkFailed() {
@@ -155,16 +246,32 @@ void LuaScript::MarkFailed() {
   hasError = true;
 }
 
+// Logs the error and collects; a finalizer that fails in that collection is
+// the script's error too, logged without a further collection.
 void LuaScript::LogLuaError() {
-  const char* text = lua_tostring(L, -1);
-  char placeholder[64];
-  if (text == nullptr) {
-    std::snprintf(placeholder, sizeof placeholder, "(error object is a %s value)", luaL_typename(L, -1));
-    text = placeholder;
+  LogErrorValue();
+  if (Enter(&LuaScript::CollectGarbage)) return;
+  MarkFailed();
+  LogErrorValue();
+}
+
+// The ERROR record, then the traceback of the failing call when there is one,
+// and pops the value. Nothing here allocates in the state.
+void LuaScript::LogErrorValue() {
+  char buffer[64];
+  const char* text = nullptr;
+  switch (lua_type(L, -1)) {
+    case LUA_TSTRING: text = lua_tostring(L, -1); break;
+    case LUA_TNUMBER: text = NumberText(lua_tonumber(L, -1), buffer, sizeof buffer); break;
+    default:
+      std::snprintf(buffer, sizeof buffer, "(error object is a %s value)", luaL_typename(L, -1));
+      text = buffer;
+      break;
   }
   LOG(ERROR) << "lua_State(" << static_cast<const void*>(L) << ") error: " << text;
+  if (!traceback.empty()) LOG(DEBUG) << path << ": " << traceback;
+  traceback.clear();
   lua_pop(L, 1);
-  lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 namespace {

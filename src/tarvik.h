@@ -33,9 +33,35 @@ class LuaScript {
   float GetMemoryUsage() const;
 
  private:
-  bool PushCallback(const char* name);
-  bool CallFunction(int argCount, int resultCount, bool disableOnError);
+  // Tests reach the state through it, to run a step short of memory.
+  friend struct LuaScriptInspector;
+
+  // A piece of work done inside the state, with the state's stack to itself.
+  using Step = int (LuaScript::*)(lua_State* L);
+  enum Callback { kOnLoad, kOnTick, kOnStop, kCallbackCount };
+
+  static int SetUpState(lua_State* L);
+  static int RunStep(lua_State* L);
+  static int KeepTraceback(lua_State* L);
+
+  // The one way into the state once it is set up: calls the function under
+  // its argCount arguments on top of the stack protected, under the message
+  // handler that keeps the traceback. False when it raised an error, which
+  // is then on top of the stack.
+  bool CallProtected(int argCount);
+  // Runs work inside the state through CallProtected.
+  bool Enter(Step work);
+  int RunChunk(lua_State* L);
+  int CollectGarbage(lua_State* L);
+
+  // Looks the callback up and calls it; false when either raised an error,
+  // which is then logged and disables the script.
+  bool RunCallback(Callback callback);
+  // Logs the error on top of the stack, pops it and collects garbage; with
+  // disable set the script is disabled and marked as failed first.
+  void Fail(bool disable);
   void LogLuaError();
+  void LogErrorValue();
   void MarkFailed();
 
   lua_State* L;
@@ -44,6 +70,18 @@ class LuaScript {
   bool hasError = false;
   static constexpr std::int32_t kNoTable = -1;
   std::int32_t tableRef = kNoTable;
+
+  // Registry references of what CallProtected is handed: the message
+  // handler, the closure that runs a step, the function that looks a callback
+  // up and calls it, and the callbacks' names.
+  int handlerRef = LUA_NOREF;
+  int stepRef = LUA_NOREF;
+  int callbackRunnerRef = LUA_NOREF;
+  int callbackNameRefs[kCallbackCount] = {LUA_NOREF, LUA_NOREF, LUA_NOREF};
+  // What the current step works on, and what it leaves behind.
+  Step step = nullptr;
+  bool chunkCompiled = false;
+  std::string traceback;
 };
 
 // The replacement print: its arguments as one INFO record.

@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libeasyloggingpp-dev
   libgtest-dev libbenchmark-dev
   libcurl4 openssl
+  libcairo2-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 zip
   # libcurl for Windows from Debian's curl source, and Wine to test it

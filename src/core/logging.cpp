@@ -10,6 +10,9 @@
 
 namespace {
 
+// Set when OpenDebugConsole reopened the standard streams on the console.
+bool streamsReopened = false;
+
 bool FileExists(const char* path) {
   struct stat info {};
   return stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
@@ -43,6 +46,19 @@ bool OpenDebugConsole() {
   if (paths::kConsoleDevice != nullptr) {
     std::freopen(paths::kConsoleDevice, "w", stdout);
     std::freopen(paths::kConsoleDevice, "w", stderr);
+    streamsReopened = true;
   }
   return true;
+}
+
+void CloseDebugConsoleStreams() {
+  if (!streamsReopened) return;
+  try {
+    el::Loggers::reconfigureAllLoggers(el::ConfigurationType::ToStandardOutput, "false");
+  } catch (...) {
+    // Closing the streams below is still right: nothing else writes to them.
+  }
+  std::fclose(stderr);
+  std::fclose(stdout);
+  streamsReopened = false;
 }

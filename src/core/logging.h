@@ -13,3 +13,8 @@ void ConfigureLogging(const char* configFile);
 // attaches to the parent's console, or creates one titled "Tarvik debug console",
 // and reopens the standard streams on it. True when a console was opened.
 bool OpenDebugConsole();
+
+// Closes the standard streams if OpenDebugConsole reopened them on the
+// console, and first stops every record going to them. Streams the process
+// came with are left alone.
+void CloseDebugConsoleStreams();

@@ -12,6 +12,7 @@
 #define TARVIK_EXPORT __declspec(dllexport)
 #else
 #define TARVIK_EXPORT __attribute__((visibility("default")))
+#include <cstdarg>
 #include <cstdint>
 
 using BOOL = int;
@@ -51,6 +52,8 @@ constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 constexpr DWORD ATTACH_PARENT_PROCESS = static_cast<DWORD>(-1);
 constexpr int SW_SHOWNORMAL = 1;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
@@ -63,6 +66,9 @@ using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
 
 extern "C" {
 DWORD GetLastError();
+// The system's text for an error code, as Windows words it; the length written, 0 when none.
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer,
+                     DWORD size, va_list* arguments);
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);

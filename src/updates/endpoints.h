@@ -9,3 +9,6 @@
 std::string TagsEndpoint();
 // The published native database file.
 std::string NativeDBEndpoint();
+// The release page of a tag: the tag, percent-encoded as one path segment,
+// after the releases prefix, so that no reply can change what gets opened.
+std::string ReleasePageUrl(const std::string& tag);

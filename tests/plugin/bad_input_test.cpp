@@ -6,9 +6,10 @@
 
 namespace {
 
-// What start-up reads, each with its default: auto_updates, autorun, menu_hotkey.
+// What start-up reads, each with its default: auto_updates, autorun,
+// menu_hotkey, menu_position.
 const char kDefaultsFile[] =
-    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118\n}\n";
+    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0\n}\n";
 
 TEST(BadInput, SettingsFilesThatAreNotAnObjectAreRewrittenWithDefaults) {
   const char* const bodies[] = {"not json {", "[1, 2]", "null", "", "\"text\"", "{\"autorun\": true} trailing"};

@@ -12,36 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "fifo_watchdog.h"
 #include "game_folder.h"
 
 namespace {
-
-// Opens a FIFO for writing after a while, so that a plugin that waits on it
-// wakes up (and the test fails on the time taken) instead of hanging.
-class FifoWatchdog {
- public:
-  explicit FifoWatchdog(std::string path) : path_(std::move(path)), thread_([this] { Watch(); }) {}
-  ~FifoWatchdog() {
-    done_ = true;
-    thread_.join();
-  }
-  FifoWatchdog(const FifoWatchdog&) = delete;
-  FifoWatchdog& operator=(const FifoWatchdog&) = delete;
-
- private:
-  void Watch() {
-    for (int i = 0; i < 200 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    while (!done_) {
-      int descriptor = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      if (descriptor >= 0) close(descriptor);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-
-  std::string path_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 mode_t ModeOf(const GameFolder& game, const std::string& relative) {
   struct stat info {};
@@ -56,7 +30,7 @@ const char kSettings[] = "Tarvik/Settings.json";
 const char kNatives[] = "Tarvik/Natives.json";
 // What start-up reads, each with its default.
 const char kDefaultsFile[] =
-    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118\n}\n";
+    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0\n}\n";
 
 enum class After {
   kSame,                // the same thing at the path, bytes and mode
@@ -109,7 +83,7 @@ TEST(DamagedFiles, SettingsAreReportedAndNothingIsLost) {
     }
     mode_t before = ModeOf(game, kSettings);
 
-    FifoWatchdog watchdog(path);
+    FifoWatchdog watchdog(path, std::chrono::seconds(20));
     auto start = std::chrono::steady_clock::now();
     RunResult run = game.Run({"--frames", "2"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "nothing blocks";
@@ -177,7 +151,7 @@ TEST(DamagedFiles, DatabaseThatIsNoRegularFileIsOneErrorAndScriptsRun) {
     c.make(path);
     mode_t before = ModeOf(game, kNatives);
 
-    FifoWatchdog watchdog(path);
+    FifoWatchdog watchdog(path, std::chrono::seconds(20));
     auto start = std::chrono::steady_clock::now();
     RunResult run = game.Run({"--frames", "2"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "nothing blocks";

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/settings_store.h"
+#include "fifo_watchdog.h"
 #include "log_capture.h"
 
 namespace {
@@ -176,33 +177,6 @@ class Unprivileged {
   bool switched_;
 };
 
-// Opens a FIFO for writing after a while, so that a reader that waits on it
-// wakes up (and the test fails) instead of hanging the test run.
-class FifoWatchdog {
- public:
-  explicit FifoWatchdog(std::string path) : path_(std::move(path)), thread_([this] { Watch(); }) {}
-  ~FifoWatchdog() {
-    done_ = true;
-    thread_.join();
-  }
-  FifoWatchdog(const FifoWatchdog&) = delete;
-  FifoWatchdog& operator=(const FifoWatchdog&) = delete;
-
- private:
-  void Watch() {
-    for (int i = 0; i < 100 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    while (!done_) {
-      int descriptor = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      if (descriptor >= 0) close(descriptor);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-
-  std::string path_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 std::string Nested(int levels) {
   return "{\"deep\": " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
 }
@@ -272,7 +246,7 @@ TEST_F(SettingsStoreTest, DamagedFilesAreReportedAndNothingIsLost) {
 
     std::optional<SettingsStore> store;
     {
-      FifoWatchdog watchdog(path_);
+      FifoWatchdog watchdog(path_, std::chrono::seconds(10));
       Unprivileged reader(c.mode == kUnreadableMode);
       auto start = std::chrono::steady_clock::now();
       store.emplace(path_);

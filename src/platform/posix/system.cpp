@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "platform/posix/last_error.h"
 #include "platform/win32.h"
@@ -19,6 +20,46 @@ void SetLastError(DWORD error) { lastError = error; }
 }  // namespace platform
 
 extern "C" DWORD GetLastError() { return lastError; }
+
+namespace {
+
+struct ErrorText {
+  DWORD code;
+  const char* text;
+};
+
+// Windows' own wording for every code that this stand-in sets.
+const ErrorText kErrorTexts[] = {
+    {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n"},
+    {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified.\r\n"},
+    {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
+    {ERROR_INVALID_HANDLE, "The handle is invalid.\r\n"},
+    {ERROR_NO_MORE_FILES, "There are no more files.\r\n"},
+    {ERROR_INVALID_PARAMETER, "The parameter is incorrect.\r\n"},
+    {ERROR_MOD_NOT_FOUND, "The specified module could not be found.\r\n"},
+    {ERROR_PROC_NOT_FOUND, "The specified procedure could not be found.\r\n"},
+    {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists.\r\n"},
+};
+
+}  // namespace
+
+// Only system messages without inserts, the one use the plugin makes of it.
+extern "C" DWORD FormatMessageA(DWORD flags, const void*, DWORD messageId, DWORD, char* buffer, DWORD size,
+                                va_list*) {
+  if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr || size == 0) {
+    platform::SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  for (const ErrorText& entry : kErrorTexts) {
+    if (entry.code != messageId) continue;
+    size_t length = std::strlen(entry.text);
+    if (length >= size) break;
+    std::memcpy(buffer, entry.text, length + 1);
+    return static_cast<DWORD>(length);
+  }
+  platform::SetLastError(ERROR_INVALID_PARAMETER);
+  return 0;
+}
 
 // Like Windows, milliseconds since an arbitrary start, wrapping every 2^32 ms.
 extern "C" DWORD GetTickCount() {

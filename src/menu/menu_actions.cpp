@@ -1,0 +1,134 @@
+// What each built-in row does when selected, and the messages it shows.
+#include "menu/menu_actions.h"
+
+#include <cstdio>
+
+#include "core/settings_store.h"
+#include "menu/menu_controller.h"
+#include "menu/menu_pages.h"
+#include "natives/native_db.h"
+#include "platform/win32.h"
+#include "scripts.h"
+#include "updates/updates_controller.h"
+
+namespace {
+
+constexpr int kShowWindow = 5;  // SW_SHOW
+
+MenuController* ControllerOf(const MenuItemBase& row) { return row.menu != nullptr ? row.menu->controller : nullptr; }
+
+// Rows of a script's page are only ever placed on a MenuScript.
+LuaScript* ScriptOf(const MenuItemBase& row) { return static_cast<MenuScript*>(row.menu)->GetScript(); }
+
+}  // namespace
+
+void MenuItemLink::OnSelect() {
+  ShellExecuteA(nullptr, nullptr, url.c_str(), nullptr, nullptr, kShowWindow);
+  SetStatus("Link will be opened in your default browser in a few moments...", kMenuStatusMs);
+}
+
+void MenuItemScripts::OnSelect() {
+  MenuController* controller = ControllerOf(*this);
+  if (controller == nullptr) return;
+  controller->OpenMenu(controller->CreateScriptsMenu());
+}
+
+void MenuItemUpdates::OnSelect() {
+  bool listed = TarvikScanScripts();
+  SetStatus(listed ? "Scripts list updated" : "Failed to iterate scripts directory", kMenuStatusMs);
+}
+
+void MenuItemPosition::OnSelect() {
+  Settings.SetInt("menu_position", position);
+  if (MenuController* controller = ControllerOf(*this)) controller->SetPosition(static_cast<std::uint32_t>(position));
+}
+
+void MenuItemScript::OnSelect() {
+  MenuController* controller = ControllerOf(*this);
+  if (controller == nullptr) return;
+  auto* page = new MenuScript(new MenuItemTitle(GetText()), script);
+  controller->AddOnDemandMenu(page);
+  page->AddItem(new MenuItemStatus("Status: "));
+  page->AddItem(new MenuItemUsage("Usage: "));
+  page->AddItem(new MenuItemToggle("Toggle"));
+  page->AddItem(new MenuItemReload("Reload"));
+  page->AddItem(new MenuItemUnload("Unload"));
+  controller->OpenMenu(page);
+}
+
+std::string MenuItemStatus::GetText() {
+  const LuaScript* script = ScriptOf(*this);
+  return text + (script->IsEnabled() ? "enabled," : "disabled,") + (script->HasError() ? " with errors" : " no errors");
+}
+
+void MenuItemUsage::OnSelect() {
+  char measured[64];
+  std::snprintf(measured, sizeof measured, "%f", static_cast<double>(ScriptOf(*this)->GetMemoryUsage()));
+  usage = measured;
+}
+
+std::string MenuItemUsage::GetText() { return text + usage + " KB"; }
+
+void MenuItemToggle::OnSelect() {
+  LuaScript* script = ScriptOf(*this);
+  script->SetEnabled(!script->IsEnabled());
+}
+
+void MenuItemReload::OnSelect() {
+  bool loaded = ScriptOf(*this)->Load();
+  SetStatus(loaded ? "Script successfully reloaded" : "Failed to reload script, see logs", kMenuStatusMs);
+}
+
+// The script page and the scripts list beneath it hold the script, so both
+// close; the controller reclaims them once this step is over.
+void MenuItemUnload::OnSelect() {
+  MenuController* controller = ControllerOf(*this);
+  UnloadScript(ScriptOf(*this));
+  SetStatus("Script successfully unloaded", kMenuStatusMs);
+  if (controller != nullptr) controller->CloseMenus(2);
+}
+
+void MenuItemSSwitch::OnSelect() { state = Settings.Toggle(key, defaultValue); }
+
+void MenuItemReloadDB::OnSelect() {
+  std::int32_t result = NativeDB.Load();
+  SetStatus(result == 0 ? "Natives database has been reloaded" : "Failed to parse natives.json: " + std::to_string(result),
+            kMenuStatusMs);
+}
+
+void MenuItemToggleAll::OnSelect() {
+  state = !state;
+  SetStatus(state ? "All scripts were running" : "All scripts have been stopped", kMenuStatusMs);
+  SetAllScriptsEnabled(state);
+}
+
+void MenuItemReloadAll::OnSelect() {
+  SetStatus("All scripts were reloaded", kMenuStatusMs);
+  ReloadAllScripts();
+}
+
+void MenuItemUnloadAll::OnSelect() {
+  SetStatus("All scripts were unloaded", kMenuStatusMs);
+  UnloadAllScripts();
+}
+
+void MenuItemUpdateTK::OnSelect() {
+  std::string message;
+  if (!Updates.CheckPluginUpdate(message)) {
+    SetStatus(message, kMenuStatusMs);
+    return;
+  }
+  if (MenuController* controller = ControllerOf(*this)) controller->ShowUpdateMenu(message);
+}
+
+void MenuItemUpdateDB::OnSelect() {
+  std::string message;
+  if (!Updates.UpdateNativeDB(message)) {
+    SetStatus(message, kMenuStatusMs);
+    return;
+  }
+  std::int32_t result = NativeDB.Load();
+  SetStatus(result == 0 ? "NativeDB updated and reloaded successfully!"
+                        : "Failed to reload NativeDB, error code: " + std::to_string(result),
+            kMenuStatusMs);
+}

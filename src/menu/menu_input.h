@@ -1,0 +1,14 @@
+// The menu's four keys, read from the key states each input step. Enter and
+// the arrows act only while Control is held; the keypad and Backspace alone.
+#pragma once
+
+struct MenuInput {
+  bool select = false;
+  bool back = false;
+  bool up = false;
+  bool down = false;
+
+  bool Any() const { return select || back || up || down; }
+};
+
+MenuInput ReadMenuInput();

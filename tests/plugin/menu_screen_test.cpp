@@ -1,0 +1,196 @@
+// The menu as a player drives it: key presses and held keys through the
+// runner, checked against the runner's screen dump and a picture of a frame.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "game_folder.h"
+#include "png_pixels.h"
+
+namespace {
+
+constexpr const char kScript[] = "return { OnTick = function() end }";
+const std::string kF7 = "118", kNumpad0 = "0x60", kNumpad2 = "0x62", kNumpad5 = "0x65";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// The dump's lines of one frame, without the frame number.
+std::vector<std::string> FrameLines(const std::vector<std::string>& dump, int frame) {
+  std::vector<std::string> lines;
+  std::string prefix = std::to_string(frame) + " ";
+  for (const std::string& line : dump) {
+    if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line.substr(prefix.size()));
+  }
+  return lines;
+}
+
+// The frames with a line of this kind ("sound", "notify", ...).
+std::vector<int> FramesWith(const std::vector<std::string>& dump, const std::string& kind) {
+  std::vector<int> frames;
+  for (const std::string& line : dump) {
+    std::istringstream fields(line);
+    int frame;
+    std::string what;
+    fields >> frame >> what;
+    if (what == kind) frames.push_back(frame);
+  }
+  return frames;
+}
+
+// The texts a frame drew, highlighted ones (black text) marked with ">".
+std::vector<std::string> Texts(const std::vector<std::string>& dump, int frame) {
+  std::vector<std::string> texts;
+  const std::regex text(R"(text \S+ \S+ \S+ (\d+) (\d+) (\d+) (\d+) (.*))");
+  for (const std::string& line : FrameLines(dump, frame)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, text)) continue;
+    bool highlighted = m[1] == "0" && m[2] == "0" && m[3] == "0";
+    texts.push_back((highlighted ? ">" : "") + m[5].str());
+  }
+  return texts;
+}
+
+std::vector<std::string> Press(const std::vector<std::pair<std::string, int>>& keys) {
+  std::vector<std::string> arguments;
+  for (auto [key, frame] : keys) {
+    arguments.push_back("--press");
+    arguments.push_back(key + "@" + std::to_string(frame));
+  }
+  return arguments;
+}
+
+RunResult RunMenu(const GameFolder& game, int frames, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"--frames", std::to_string(frames), "--screen-dump", "screen.txt"});
+  return game.Run(arguments);
+}
+
+TEST(MenuScreen, MainPageDrawnExactly) {
+  GameFolder game;
+  RunResult run = RunMenu(game, 4, Press({{kF7, 2}}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> dump = Lines(game.Read("screen.txt"));
+  EXPECT_TRUE(FrameLines(dump, 2).empty());
+  const std::vector<std::string> page = {
+      "sound NAV_RIGHT HUD_SHOP_SOUNDSET",
+      "text 0.0100 0.0633 0.4800 187 50 50 200 Tarvik v0.2.0",
+      "rect 0.1100 0.0800 0.2200 0.0600 0 0 0 255",
+      "text 0.0100 0.1211 0.4000 0 0 0 200 Scripts",
+      "rect 0.1100 0.1350 0.2200 0.0500 120 95 95 200",
+      "text 0.0100 0.1699 0.4000 255 255 255 150 Refresh scripts",
+      "rect 0.1100 0.1838 0.2200 0.0500 70 70 70 150",
+      "text 0.0100 0.2186 0.4000 255 255 255 150 Settings",
+      "rect 0.1100 0.2325 0.2200 0.0500 70 70 70 150",
+      "text 0.1925 0.2218 0.4000 255 255 255 75 *",
+      "text 0.0100 0.2674 0.4000 255 255 255 150 About",
+      "rect 0.1100 0.2812 0.2200 0.0500 70 70 70 150",
+      "text 0.1925 0.2705 0.4000 255 255 255 75 *",
+  };
+  EXPECT_EQ(FrameLines(dump, 3), page);
+}
+
+TEST(MenuScreen, WalkIntoAScriptPageAndBack) {
+  GameFolder game;
+  game.Script("A.lua", kScript);
+  game.Script("b.lua", kScript);
+  RunResult run = RunMenu(game, 62,
+                          Press({{kF7, 2}, {kNumpad5, 8}, {kNumpad2, 18}, {kNumpad5, 28}, {kNumpad2, 38},
+                                 {kNumpad5, 48}, {kNumpad0, 58}}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> dump = Lines(game.Read("screen.txt"));
+  EXPECT_EQ(FramesWith(dump, "sound"), (std::vector<int>{3, 8, 18, 28, 38, 48, 58}));
+  EXPECT_EQ(Texts(dump, 9), (std::vector<std::string>{"Scripts list", ">A.lua", "b.lua"}));
+  EXPECT_EQ(Texts(dump, 19), (std::vector<std::string>{"Scripts list", "A.lua", ">b.lua"}));
+  EXPECT_EQ(Texts(dump, 29), (std::vector<std::string>{"b.lua", ">Status: enabled, no errors",
+                                                       "Usage: [press to update] KB", "Toggle", "Reload", "Unload"}));
+  std::vector<std::string> measured = Texts(dump, 49);
+  ASSERT_EQ(measured.size(), 6u);
+  EXPECT_TRUE(std::regex_match(measured[2], std::regex(R"(>Usage: [0-9]+\.[0-9]{6} KB)"))) << measured[2];
+  // Back: the list beneath the script page, with its highlight.
+  EXPECT_EQ(Texts(dump, 59), (std::vector<std::string>{"Scripts list", "A.lua", ">b.lua"}));
+  EXPECT_TRUE(FramesWith(dump, "notify").empty());
+}
+
+TEST(MenuScreen, HeldKeyMovesEveryHundredAndFiftyMilliseconds) {
+  GameFolder game;
+  RunResult run = RunMenu(game, 62, {"--press", kF7 + "@2", "--hold", kNumpad2 + "@10-60"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> dump = Lines(game.Read("screen.txt"));
+  // 16 ms frames: the highlight moves at the first frame 150 ms after the last move.
+  EXPECT_EQ(FramesWith(dump, "sound"), (std::vector<int>{3, 10, 20, 30, 40, 50}));
+  const std::pair<int, const char*> highlighted[] = {
+      {9, ">Scripts"}, {11, ">Refresh scripts"}, {21, ">Settings"}, {31, ">About"}, {41, ">Scripts"}, {61, ">Refresh scripts"}};
+  for (auto [frame, text] : highlighted) {
+    std::vector<std::string> texts = Texts(dump, frame);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << "frame " << frame;
+  }
+}
+
+TEST(MenuScreen, MessagesAreNotificationsAndTheHotkeyClosesEveryPage) {
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"menu_position": 2})");
+  // An empty folder has no listing to start: the refresh would report a failure.
+  game.Script("A.lua", kScript);
+  // Refresh scripts; Settings; three rows down with a fourth press too early; F7.
+  RunResult run = RunMenu(game, 80,
+                          Press({{kF7, 2}, {kNumpad2, 8}, {kNumpad5, 18}, {kNumpad2, 28}, {kNumpad5, 38},
+                                 {kNumpad2, 48}, {kNumpad2, 58}, {kNumpad2, 68}, {kNumpad2, 69}, {kF7, 70}}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> dump = Lines(game.Read("screen.txt"));
+  EXPECT_EQ(FrameLines(dump, 18).back(), "notify 2500 Scripts list updated");
+  EXPECT_EQ(Texts(dump, 39).front(), "Tarvik Settings");
+  EXPECT_EQ(FrameLines(dump, 39)[1], "rect 0.8900 0.0800 0.2200 0.0600 0 0 0 255") << "at the right edge";
+  // The last down press came within the delay and did nothing.
+  std::vector<std::string> texts = Texts(dump, 70);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), ">Change menu position"), texts.end());
+  EXPECT_FALSE(FrameLines(dump, 71).empty()) << "the hotkey's sound";
+  EXPECT_EQ(FrameLines(dump, 71), std::vector<std::string>{"sound NAV_RIGHT HUD_SHOP_SOUNDSET"});
+  EXPECT_TRUE(FrameLines(dump, 79).empty()) << "closed";
+}
+
+// The picture of a frame shows the menu's rectangles where the game puts them.
+TEST(MenuScreen, ScreenshotShowsTheMenuRectangles) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "pictures are drawn by the Linux runner only";
+  }
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"menu_position": 1})");
+  RunResult run = game.Run({"--frames", "6", "--press", kF7 + "@2", "--screenshot", "5:menu.png"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  Picture picture(game.Path() + "/menu.png");
+  ASSERT_EQ(picture.Width(), 1920);
+  ASSERT_EQ(picture.Height(), 1080);
+  const Pixel background{92, 100, 108};
+  auto over = [&](int r, int g, int b, int a) {
+    return Pixel{Blend(r, a, background.red), Blend(g, a, background.green), Blend(b, a, background.blue)};
+  };
+  struct Probe {
+    const char* what;
+    double x, y;
+    Pixel want;
+  };
+  // Away from the texts: 0.17 right of the left edge 0.39, halfway down each row.
+  const Probe probes[] = {
+      {"title", 0.56, 0.10, {0, 0, 0}},
+      {"highlighted Scripts", 0.56, 0.135, over(120, 95, 95, 200)},
+      {"Refresh scripts", 0.56, 0.11 + 0.04875 + 0.025, over(70, 70, 70, 150)},
+      {"About", 0.56, 0.11 + 3 * 0.04875 + 0.025, over(70, 70, 70, 150)},
+      {"below the menu", 0.56, 0.11 + 4 * 0.04875 + 0.03, background},
+      {"left of the menu", 0.38, 0.135, background},
+      {"right of the menu", 0.62, 0.135, background},
+      {"inside the right edge", 0.605, 0.135, over(120, 95, 95, 200)},
+  };
+  for (const Probe& probe : probes) {
+    Pixel seen = picture.At(static_cast<int>(probe.x * 1920), static_cast<int>(probe.y * 1080));
+    EXPECT_TRUE(Near(seen, probe.want)) << probe.what << ": " << seen.red << "," << seen.green << "," << seen.blue
+                                        << " instead of " << probe.want.red << "," << probe.want.green << ","
+                                        << probe.want.blue;
+  }
+}
+
+}  // namespace
