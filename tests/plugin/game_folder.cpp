@@ -69,13 +69,15 @@ std::string PlatformText(const std::string& text) {
   return converted;
 }
 
-bool LibcurlAvailable() {
-  if (!WindowsBuild()) return true;
-  for (const char* name : {"libcurl-x64.dll", "libcurl.dll", "curl.dll"}) {
-    if (fs::exists(fs::path(WindowsBin()) / name)) return true;
-  }
-  return false;
-}
+namespace {
+
+// The players' zip's libcurl-x64.dll, unpacked beside the Windows build by the
+// tests' set-up (tests/CMakeLists.txt).
+fs::path ZipLibcurl() { return fs::path(WindowsBin()).parent_path() / "players-zip" / "libcurl-x64.dll"; }
+
+}  // namespace
+
+bool LibcurlAvailable() { return !WindowsBuild() || fs::exists(ZipLibcurl()); }
 
 int RunResult::Find(const std::string& text, int from) const {
   for (int i = from < 0 ? 0 : from; i < static_cast<int>(lines.size()); ++i) {
@@ -94,6 +96,12 @@ GameFolder::GameFolder() {
   std::string pattern = (fs::temp_directory_path() / "tarvik-game-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
   root_ = made != nullptr ? made : "";
+  // The game folder of a player who unpacked the zip holds libcurl-x64.dll;
+  // the plugin's LoadLibraryA finds it there, in the current folder.
+  if (!root_.empty() && WindowsBuild() && LibcurlAvailable()) {
+    std::error_code ignored;
+    fs::copy_file(ZipLibcurl(), fs::path(root_) / "libcurl-x64.dll", ignored);
+  }
 }
 
 GameFolder::~GameFolder() {
@@ -110,6 +118,11 @@ void GameFolder::Write(const std::string& relative, const std::string& content) 
 void GameFolder::MakeFolder(const std::string& relative) const { fs::create_directories(fs::path(root_) / relative); }
 
 bool GameFolder::Exists(const std::string& relative) const { return fs::exists(fs::path(root_) / relative); }
+
+void GameFolder::Remove(const std::string& relative) const {
+  std::error_code ignored;
+  fs::remove(fs::path(root_) / relative, ignored);
+}
 
 bool GameFolder::IsFolder(const std::string& relative) const { return fs::is_directory(fs::path(root_) / relative); }
 
@@ -130,7 +143,9 @@ bool GameFolder::InstallProbeModule() const {
 bool GameFolder::InstallLoadReportingLibcurl() const {
   std::error_code error;
   fs::path stand_in = fs::path(WindowsBin()) / "test-libs" / "libcurl-x64.dll";
-  return WindowsBuild() && fs::copy_file(stand_in, fs::path(root_) / "libcurl-x64.dll", error);
+  // In place of the zip's libcurl-x64.dll that every Windows game folder holds.
+  return WindowsBuild() && fs::copy_file(stand_in, fs::path(root_) / "libcurl-x64.dll",
+                                         fs::copy_options::overwrite_existing, error);
 }
 
 RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) const {

@@ -15,8 +15,8 @@ bool WindowsBuild();
 std::string PluginPath(const std::string& relative);
 // A text file's bytes as the plugin writes them: line feeds become CR LF on Windows.
 std::string PlatformText(const std::string& text);
-// Whether the plugin under test finds a libcurl: on Windows, one of the names
-// it looks for beside tarvik-host.exe.
+// Whether the plugin under test finds a libcurl: on Windows, the players' zip's
+// libcurl-x64.dll, which every game folder then holds, as a player's does.
 bool LibcurlAvailable();
 
 struct RunResult {
@@ -41,6 +41,7 @@ class GameFolder {
   void Write(const std::string& relative, const std::string& content) const;
   void MakeFolder(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
+  void Remove(const std::string& relative) const;
   bool IsFolder(const std::string& relative) const;
   std::string Read(const std::string& relative) const;
   // Writes Tarvik/Scripts/name.
