@@ -120,40 +120,49 @@ class Watchdog {
 
   // Linux joins the thread. On Windows this runs under the loader's lock,
   // where waiting for a thread to end never returns (its exit needs that
-  // lock): the watchdog says when it is done instead, after which it runs no
-  // more of the plugin's code, and is left to end on its own. Returns whether
-  // the watchdog is done with this object.
+  // lock), and the plugin may be unloaded right after: the watchdog reports
+  // that it is done and parks in one system call, so that it runs no more of
+  // the plugin's code, and is left parked until the process ends. Returns
+  // whether the watchdog is done with this object.
   bool Stop() {
-    Locked lock;
-    stopping = true;
-    wake.All();
-#if defined(_WIN32)
-    std::int64_t deadline = PreciseTicks() + PreciseTicksIn(kStopWaitMs);
-    while (!done) {
-      std::int64_t left = deadline - PreciseTicks();
-      if (left <= 0) break;
-      wake.WaitFor(static_cast<std::int64_t>(PreciseTicksToMs(left)) + 1);
+    {
+      Locked lock;
+      stopping = true;
+      wake.All();
     }
+#if defined(_WIN32)
+    bool done = WaitForSingleObject(doneEvent, kStopWaitMs) == WAIT_OBJECT_0;
     CloseHandle(thread);
+    if (done) CloseHandle(doneEvent);
     return done;
 #else
-    Unlock();
     thread.join();
-    Lock();
     return true;
 #endif
   }
 
  private:
-  static constexpr std::int32_t kStopWaitMs = 1000;
-
 #if defined(_WIN32)
+  static constexpr DWORD kStopWaitMs = 1000;
+
   static DWORD WINAPI Run(LPVOID self) {
-    static_cast<Watchdog*>(self)->Watch();
+    auto* watchdog = static_cast<Watchdog*>(self);
+    watchdog->Watch();
+    // The object may be gone once doneEvent is set: the handles are read
+    // first, and setting the event and parking are one call.
+    HANDLE done = watchdog->doneEvent;
+    HANDLE parked = watchdog->parkedEvent;
+    SignalObjectAndWait(done, parked, INFINITE, FALSE);
     return 0;
   }
-  void StartThread() { thread = CreateThread(nullptr, 0, Run, this, 0, nullptr); }
+  void StartThread() {
+    doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    parkedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+  }
   HANDLE thread = nullptr;
+  HANDLE doneEvent = nullptr;
+  HANDLE parkedEvent = nullptr;  // never set: the parked watchdog waits on it
 #else
   void StartThread() { thread = std::thread([this] { Watch(); }); }
   std::thread thread;
@@ -178,15 +187,12 @@ class Watchdog {
       // The hook ends the step by itself; look again in a while.
       wake.WaitFor(idleWaitMs);
     }
-    done = true;
-    wake.All();
   }
 
   const std::int64_t limitTicks;
   const std::int64_t idleWaitMs;
   Wake wake;
   bool stopping = false;
-  bool done = false;
 };
 
 // Made at start-up and ended at shutdown; a process that ends without a
