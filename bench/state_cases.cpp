@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/precise_clock.h"
 #include "suite.h"
 #include "tarvik.h"
 
@@ -56,8 +57,13 @@ void RunFrame(benchmark::State& state) {
   for (auto& script : FrameScripts) {
     if (!script->IsEnabled()) return state.SkipWithError(("a frame script did not load: " + LogTail()).c_str());
   }
+  // As the plugin's frame pass runs them: the frame's own two readings of
+  // the clock, and each OnTick starting at the reading that ended the last.
   for (auto _ : state) {
-    for (auto& script : FrameScripts) script->OnTick();
+    std::int64_t started = PreciseTicks();
+    std::int64_t clock = started;
+    for (auto& script : FrameScripts) script->OnTick(clock);
+    benchmark::DoNotOptimize(PreciseTicks() - started);
   }
   state.counters["per"] = kFrameScripts;
 }
