@@ -191,7 +191,7 @@ void PushArguments(lua_State* L, const NativeMethod& method, int first, const Ar
   // The common case first: numbers for declared number parameters, read in
   // one pass; the first argument that is not one takes the general way.
   double numbers[kHostMaxArgumentSlots];
-  int leading = LeadingNumbers(L, first, declared, numbers);
+  int leading = declared == 0 ? 0 : LeadingNumbers(L, first, declared, numbers);
   int i = 0;
   while (i < leading && AcceptsNumber(params[i])) {
     nativePush64(NumberSlot(params[i], numbers[i]));
