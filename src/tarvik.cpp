@@ -190,6 +190,7 @@ LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
   for (int callback = 0; callback < kCallbackCount; ++callback) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, callbackNameRefs[callback]);
   }
+  lua_pushnil(L);  // the callback table's slot, filled by a load
 }
 
 LuaScript::~LuaScript() {
@@ -200,13 +201,22 @@ LuaScript::~LuaScript() {
   lua_close(L);
 }
 
+// The slot holds what tableRef holds, so that a released table is not kept.
+void LuaScript::KeepTableInSlot() {
+  if (tableRef == kNoTable) lua_pushnil(L);
+  else lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
+  lua_replace(L, kTableSlot);
+}
+
 bool LuaScript::Load() {
   if (L == nullptr) {
     LOG(ERROR) << path << " cannot be loaded: no Lua state (out of memory)";
     return false;
   }
   chunkCompiled = false;
-  if (!Enter(&LuaScript::RunChunk)) {
+  bool ran = Enter(&LuaScript::RunChunk);
+  KeepTableInSlot();
+  if (!ran) {
     // A file that cannot be read or compiled leaves the flags as they were.
     if (!chunkCompiled) traceback.clear();
     Fail(chunkCompiled);
@@ -259,7 +269,7 @@ float LuaScript::GetMemoryUsage() const {
 // called protected.
 bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
   if (!enabled || tableRef == kNoTable || L == nullptr) return true;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
+  lua_pushvalue(L, kTableSlot);
   int argCount = 0;
   if (lua_getmetatable(L, -1)) {
     lua_pop(L, 2);
@@ -271,7 +281,7 @@ bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
       if (!made) return false;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRunnerRef);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
+    lua_pushvalue(L, kTableSlot);
     lua_pushvalue(L, kFirstNameSlot + callback);
     argCount = 2;
   } else {

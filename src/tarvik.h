@@ -63,6 +63,7 @@ class LuaScript {
   int RunChunk(lua_State* L);
   int CollectGarbage(lua_State* L);
   int MakeCallbackRunner(lua_State* L);
+  void KeepTableInSlot();
 
   // Looks the callback up and calls it; false when either raised an error,
   // which is then logged and disables the script.
@@ -89,6 +90,8 @@ class LuaScript {
   // entering the state reads no registry for them.
   static constexpr int kHandlerSlot = 1;
   static constexpr int kFirstNameSlot = 2;
+  // After the names, the callback table that tableRef holds (nil without one).
+  static constexpr int kTableSlot = kFirstNameSlot + kCallbackCount;
   int handlerRef = LUA_NOREF;
   int stepRef = LUA_NOREF;
   int callbackRunnerRef = LUA_NOREF;
