@@ -85,9 +85,9 @@ class LuaScript {
 
   // Registry references of what CallProtected is handed: the message
   // handler, the closure that runs a step, the function that looks a callback
-  // up and calls it (made when first needed), and the callbacks' names. The handler and the names also
-  // stay at the bottom of the state's stack, from kHandlerSlot on, so that
-  // entering the state reads no registry for them.
+  // up and calls it (made when first needed), and the callbacks' names. The
+  // handler, the names and the callback table also stay at the bottom of the
+  // state's stack, from kHandlerSlot on, so that entering it reads no registry.
   static constexpr int kHandlerSlot = 1;
   static constexpr int kFirstNameSlot = 2;
   // After the names, the callback table that tableRef holds (nil without one).
