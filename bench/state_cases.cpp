@@ -129,14 +129,16 @@ void ReleaseStateCases() {
 }
 
 // A tick makes that many new handles and drops them, then collects fully;
-// what the second tick leaves behind, on the C heap and in the state, is what
-// each handle keeps.
+// what the third tick leaves behind, on the C heap and in the state, is what
+// each handle keeps. The first two warm up: what the state keeps once (the
+// loop's compiled traces, the cache table's size) is not a handle's.
 void MeasureHandleMemory(Results& results, const Options& options) {
   const int handles = options.shortMode ? 1000 : 20000;
   std::string code = "return {OnTick = function()\n  for i = 1, " + std::to_string(handles) +
                      " do local h = BENCH:NEWPED3(i, 2, 3) end\n  collectgarbage()\n  collectgarbage()\nend}\n";
   LuaScript script(WriteScript("handle_memory", code));
   if (!script.Load()) return results.Fail("handle_memory", "the script did not load: " + LogTail());
+  script.OnTick();
   script.OnTick();
   double heapBefore = CHeapBytes();
   double luaBefore = script.GetMemoryUsage() * 1024.0;
