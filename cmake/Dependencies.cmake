@@ -40,12 +40,14 @@ target_compile_definitions(easylogging PUBLIC
 target_compile_options(easylogging PRIVATE -w)
 
 # The substitute host's screenshots: cairo with FreeType and a DejaVu font.
-# Only the host uses them; the plugin never does.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft freetype2)
-find_file(TARVIK_SCREEN_FONT DejaVuSans.ttf
-  PATHS /usr/share/fonts/truetype/dejavu /usr/share/fonts/dejavu /usr/share/fonts
-  NO_DEFAULT_PATH)
-if(NOT TARVIK_SCREEN_FONT)
-  message(FATAL_ERROR "DejaVuSans.ttf not found (Debian package fonts-dejavu-core)")
+# Only the Linux host uses them; the plugin never does.
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft freetype2)
+  find_file(TARVIK_SCREEN_FONT DejaVuSans.ttf
+    PATHS /usr/share/fonts/truetype/dejavu /usr/share/fonts/dejavu /usr/share/fonts
+    NO_DEFAULT_PATH)
+  if(NOT TARVIK_SCREEN_FONT)
+    message(FATAL_ERROR "DejaVuSans.ttf not found (Debian package fonts-dejavu-core)")
+  endif()
 endif()

@@ -94,5 +94,6 @@ else()
     IMPORTED_LOCATION "${TARVIK_LUAJIT_RUNTIME}"
     IMPORTED_SONAME "libluajit-5.1.so.2")
 endif()
-# The name the build files used for Debian's LuaJIT.
+# The names the build files used for Debian's LuaJIT.
 add_library(PkgConfig::LUAJIT ALIAS LuaJIT::LuaJIT)
+set(LUAJIT_INCLUDE_DIRS "${TARVIK_LUAJIT_CACHE}/include")

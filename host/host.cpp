@@ -15,7 +15,13 @@
 #include <mutex>
 #include <thread>
 
+// On Windows the module definition file (ScriptHookRDR2.def) decides the
+// exported names: the real host's decorated ones.
+#if defined(_WIN32)
+#define HOST_EXPORT extern "C"
+#else
 #define HOST_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace host {
 namespace {
@@ -42,6 +48,14 @@ struct State {
   ScriptMain entry = nullptr;
   std::thread::id scriptThread;
   std::thread::id allowedThread;
+#if defined(_WIN32)
+  // As the real host does, the script runs on a fiber of the thread that
+  // runs the frames, which switches to it once per frame.
+  void* frameFiber = nullptr;
+  void* scriptFiber = nullptr;
+  std::thread::id frameThread;
+  bool inScriptFiber = false;  // changed only by the frame thread
+#endif
   std::uint64_t frame = 0;
   FrameHook frameHook;
 
@@ -119,6 +133,19 @@ KeyboardThread& Keyboard() {
   return *keyboard;
 }
 
+#if defined(_WIN32)
+void WINAPI ScriptFiberBody(void* entry) {
+  reinterpret_cast<ScriptMain>(entry)();
+  // A correct plugin never gets here: its entry loops forever.
+  S().scriptEnded = true;
+  for (;;) SwitchToFiber(S().frameFiber);
+}
+
+bool OnScriptThread() {
+  State& s = S();
+  return s.inScriptFiber && std::this_thread::get_id() == s.frameThread;
+}
+#else
 void ScriptThreadBody(ScriptMain entry) {
   // Wait until the host has recorded this thread as the script thread.
   { std::lock_guard<std::mutex> started(S().lock); }
@@ -130,10 +157,12 @@ void ScriptThreadBody(ScriptMain entry) {
   S().turnChanged.notify_all();
 }
 
+bool OnScriptThread() { return std::this_thread::get_id() == S().scriptThread; }
+#endif
+
 bool MayCallNatives() {
   State& s = S();
-  std::thread::id self = std::this_thread::get_id();
-  if (self == s.scriptThread || self == s.allowedThread) return true;
+  if (OnScriptThread() || std::this_thread::get_id() == s.allowedThread) return true;
   // OnStop callbacks run on the unloading thread once the script thread is gone.
   return !s.scriptRegistered;
 }
@@ -191,6 +220,30 @@ void DeliverScheduledKeys(std::uint64_t frame) {
   for (const KeyMessage& message : due) Keyboard().Deliver(message);
 }
 
+#if defined(_WIN32)
+// Switches to the script's fiber for one frame; it switches back in scriptWait.
+void RunScriptFrame() {
+  State& s = S();
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.scriptRegistered || s.scriptEnded || s.entry == nullptr) return;
+  }
+  if (s.scriptFiber == nullptr) {
+    s.frameThread = std::this_thread::get_id();
+    s.frameFiber = ConvertThreadToFiber(nullptr);
+    s.scriptFiber = CreateFiber(0, ScriptFiberBody, reinterpret_cast<void*>(s.entry));
+    if (s.frameFiber == nullptr || s.scriptFiber == nullptr) {
+      std::fprintf(stderr, "substitute host: cannot create the script fiber (%lu)\n", GetLastError());
+      s.scriptEnded = true;
+      return;
+    }
+    s.scriptStarted = true;
+  }
+  s.inScriptFiber = true;
+  SwitchToFiber(s.scriptFiber);
+  s.inScriptFiber = false;
+}
+#else
 // Gives the script thread its turn for one frame and waits until it yields.
 void RunScriptFrame() {
   State& s = S();
@@ -207,6 +260,7 @@ void RunScriptFrame() {
   }
   s.turnChanged.wait(guard, [&] { return !s.scriptTurn; });
 }
+#endif
 
 }  // namespace
 
@@ -237,6 +291,12 @@ HOST_EXPORT void scriptUnregister(HMODULE) {
   S().scriptRegistered = false;
 }
 
+#if defined(_WIN32)
+// Back to the frame loop; once unregistered, the fiber is never switched to again.
+HOST_EXPORT void scriptWait(DWORD) {
+  if (host::OnScriptThread()) SwitchToFiber(S().frameFiber);
+}
+#else
 HOST_EXPORT void scriptWait(DWORD) {
   host::State& s = S();
   std::unique_lock<std::mutex> guard(s.lock);
@@ -246,6 +306,7 @@ HOST_EXPORT void scriptWait(DWORD) {
   // Once unregistered, the script thread is never run again.
   s.turnChanged.wait(guard, [&] { return s.scriptTurn && s.scriptRegistered; });
 }
+#endif
 
 HOST_EXPORT void keyboardHandlerRegister(KeyboardHandler handler) {
   std::lock_guard<std::mutex> guard(S().keyLock);

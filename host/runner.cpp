@@ -2,11 +2,8 @@
 // directory as the game folder. Loads the plugin library, calls its entry for
 // process attach, runs frames with scripted key presses and holds, calls the
 // entry for process detach and unloads the library; on the way it can dump
-// and photograph what the menu natives drew.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+// and photograph what the menu natives drew. On Windows the system's loader
+// calls the entry, as it does in the game.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -21,23 +18,127 @@
 #include "host/key_hold.h"
 #include "host/runner_options.h"
 #include "host/screen_dump.h"
-#include "host/screenshot.h"
+#include "platform/paths.h"
 #include "platform/win32.h"
+
+#if defined(_WIN32)
+#include <io.h>
+
+#include "host/import_redirect.h"
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/screenshot.h"
+#endif
 
 namespace {
 
-using DllEntry = BOOL (*)(HINSTANCE, DWORD, LPVOID);
-
 constexpr DWORD kStartTicks = 100000;
 
-std::string DefaultPluginPath() {
+#if defined(_WIN32)
+constexpr char kPluginFile[] = "Tarvik.asi";
+
+std::string SelfPath() {
+  char self[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  return length == 0 || length == sizeof self ? "" : std::string(self, length);
+}
+#else
+constexpr char kPluginFile[] = "libtarvik.so";
+
+std::string SelfPath() {
   char self[4096];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "libtarvik.so";
-  self[length] = '\0';
-  std::string path = self;
-  return path.substr(0, path.rfind('/') + 1) + "libtarvik.so";
+  return length <= 0 ? "" : std::string(self, length);
 }
+#endif
+
+std::string DefaultPluginPath() {
+  std::string self = SelfPath();
+  size_t folder = self.find_last_of(TARVIK_SEP "/");
+  return folder == std::string::npos ? kPluginFile : self.substr(0, folder + 1) + kPluginFile;
+}
+
+#if defined(_WIN32)
+// The game decides how time passes: the plugin's GetTickCount import is
+// pointed at this frame clock once the plugin is loaded.
+volatile LONG gameTicks = kStartTicks;
+
+DWORD WINAPI GameTickCount() { return static_cast<DWORD>(InterlockedCompareExchange(&gameTicks, 0, 0)); }
+void SetGameTicks(DWORD ticks) { InterlockedExchange(&gameTicks, static_cast<LONG>(ticks)); }
+
+// LoadLibraryA runs the plugin's entry for process attach under the loader.
+void* LoadPlugin(const std::string& path) {
+  HMODULE plugin = LoadLibraryA(path.c_str());
+  if (plugin == nullptr) {
+    std::fprintf(stderr, "tarvik-host: cannot load %s: error %lu\n", path.c_str(), GetLastError());
+    return nullptr;
+  }
+  if (!RedirectImport(plugin, "kernel32.dll", "GetTickCount", reinterpret_cast<void*>(&GameTickCount))) {
+    std::fprintf(stderr, "tarvik-host: %s does not import GetTickCount; its clock follows the system's\n",
+                 path.c_str());
+  }
+  return plugin;
+}
+
+// FreeLibrary runs the entry for process detach.
+void UnloadPlugin(void* plugin) { FreeLibrary(static_cast<HMODULE>(plugin)); }
+
+int KeepReportStream() { return _dup(2); }
+void Report(int stream, const std::string& text) { _write(stream, text.data(), static_cast<unsigned>(text.size())); }
+bool IsOpen(int descriptor) { return _get_osfhandle(descriptor) != -1; }
+
+// TARVIK_HOST_WITHOUT_CONSOLE=1 runs the game as the real one runs, a window
+// program without a console, so that the plugin creates its own; the runner
+// reports whether the process has a console while the plugin is loaded, and after.
+bool RunsWithoutConsole() {
+  const char* value = std::getenv("TARVIK_HOST_WITHOUT_CONSOLE");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// "yes" when the process has a console: its output device opens.
+std::string HasConsole() {
+  HANDLE output = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (output == INVALID_HANDLE_VALUE) return "no";
+  CloseHandle(output);
+  return "yes";
+}
+#else
+using DllEntry = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+
+void SetGameTicks(DWORD ticks) { PlatformSetTickCount(ticks); }
+
+void* LoadPlugin(const std::string& path) {
+  void* plugin = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (plugin == nullptr) {
+    std::fprintf(stderr, "tarvik-host: cannot load %s: %s\n", path.c_str(), dlerror());
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<DllEntry>(dlsym(plugin, "DllMain"));
+  if (entry == nullptr) {
+    std::fprintf(stderr, "tarvik-host: %s has no DllMain\n", path.c_str());
+    dlclose(plugin);
+    return nullptr;
+  }
+  entry(plugin, DLL_PROCESS_ATTACH, nullptr);
+  return plugin;
+}
+
+void UnloadPlugin(void* plugin) {
+  auto entry = reinterpret_cast<DllEntry>(dlsym(plugin, "DllMain"));
+  entry(plugin, DLL_PROCESS_DETACH, nullptr);
+  dlclose(plugin);
+}
+
+int KeepReportStream() { return dup(STDERR_FILENO); }
+void Report(int stream, const std::string& text) {
+  if (write(stream, text.data(), text.size()) < 0) return;
+}
+bool IsOpen(int descriptor) { return fcntl(descriptor, F_GETFD) != -1; }
+#endif
 
 void WriteTraceLine(std::FILE* trace, const host::NativeCall& call) {
   std::fprintf(trace, "%llu 0x%016llX", static_cast<unsigned long long>(call.frame),
@@ -46,6 +147,15 @@ void WriteTraceLine(std::FILE* trace, const host::NativeCall& call) {
   std::fputc('\n', trace);
 }
 
+#if defined(_WIN32)
+// Pictures are drawn with cairo, which the Windows build does not have.
+class ScreenshotTaker {
+ public:
+  ScreenshotTaker(const std::vector<Screenshot>&, DWORD) {}
+  void See(std::uint64_t, const host::Drawing&) {}
+  bool Save(std::uint64_t, int) const { return true; }
+};
+#else
 // Keeps the drawing of the frames to be photographed, and the notifications
 // that may still be on screen in one of them.
 class ScreenshotTaker {
@@ -71,15 +181,15 @@ class ScreenshotTaker {
     bool saved = true;
     for (const Screenshot& shot : shots_) {
       if (shot.frame >= framesRun) {
-        dprintf(reports, "tarvik-host: frame %llu was not run, no picture %s\n",
-                static_cast<unsigned long long>(shot.frame), shot.file.c_str());
+        Report(reports, "tarvik-host: frame " + std::to_string(shot.frame) + " was not run, no picture " + shot.file +
+                            "\n");
         saved = false;
         continue;
       }
       std::string error;
       if (!SaveScreenshot(frames_.at(shot.frame), NotificationsShownAt(notifications_, shot.frame, frameMs_),
                           shot.file, error)) {
-        dprintf(reports, "tarvik-host: %s\n", error.c_str());
+        Report(reports, "tarvik-host: " + error + "\n");
         saved = false;
       }
     }
@@ -93,8 +203,7 @@ class ScreenshotTaker {
   std::map<std::uint64_t, host::ScreenFrame> frames_;
   std::vector<TimedNotification> notifications_;
 };
-
-bool IsOpen(int descriptor) { return fcntl(descriptor, F_GETFD) != -1; }
+#endif
 
 }  // namespace
 
@@ -116,13 +225,14 @@ int main(int argc, char** argv) {
 
   // Reports go to a stream of our own, so that they are written even when the
   // plugin closed the standard ones.
-  int reports = dup(STDERR_FILENO);
+  int reports = KeepReportStream();
   bool outputWasOpen = IsOpen(STDOUT_FILENO);
   bool errorsWereOpen = IsOpen(STDERR_FILENO);
 
   std::FILE* trace = nullptr;
   if (!options.traceFile.empty()) {
-    trace = std::fopen(options.traceFile.c_str(), "a");
+    // Binary, so that the trace has the same bytes on every platform.
+    trace = std::fopen(options.traceFile.c_str(), "ab");
     if (trace == nullptr) {
       std::fprintf(stderr, "tarvik-host: cannot open %s: %s\n", options.traceFile.c_str(), std::strerror(errno));
       return 1;
@@ -131,12 +241,18 @@ int main(int argc, char** argv) {
   }
   std::FILE* screenDump = nullptr;
   if (!options.screenDumpFile.empty()) {
-    screenDump = std::fopen(options.screenDumpFile.c_str(), "a");
+    screenDump = std::fopen(options.screenDumpFile.c_str(), "ab");
     if (screenDump == nullptr) {
       std::fprintf(stderr, "tarvik-host: cannot open %s: %s\n", options.screenDumpFile.c_str(), std::strerror(errno));
       return 1;
     }
   }
+#if defined(_WIN32)
+  if (!options.screenshots.empty()) {
+    std::fprintf(stderr, "tarvik-host: this build draws no pictures (--screenshot needs the Linux build)\n");
+    return 2;
+  }
+#endif
   ScreenshotTaker screenshots(options.screenshots, options.frameMs);
   bool photographing = !options.screenshots.empty();
   if (screenDump != nullptr || photographing) {
@@ -148,11 +264,11 @@ int main(int argc, char** argv) {
   for (const NativeResult& result : options.results) host::SetNativeResult(result.hash, result.words);
   host::SetGameVersion(options.gameVersion);
 
-  PlatformSetTickCount(kStartTicks);
+  SetGameTicks(kStartTicks);
   DWORD frameMs = options.frameMs;
   std::vector<KeyHold> holds = options.holds;
   host::SetFrameHook([frameMs, holds](std::uint64_t frame) {
-    PlatformSetTickCount(static_cast<DWORD>(kStartTicks + frame * frameMs));
+    SetGameTicks(static_cast<DWORD>(kStartTicks + frame * frameMs));
     for (const KeyHold& hold : holds) {
       for (const host::KeyMessage& message : HoldMessagesAt(hold, frame, frameMs)) host::ScheduleKey(frame, message);
     }
@@ -162,33 +278,40 @@ int main(int argc, char** argv) {
     host::ScheduleKey(press.frame + 1, press.key, true);
   }
 
-  void* plugin = dlopen(options.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (plugin == nullptr) {
-    std::fprintf(stderr, "tarvik-host: cannot load %s: %s\n", options.plugin.c_str(), dlerror());
-    return 1;
+#if defined(_WIN32)
+  bool withoutConsole = RunsWithoutConsole();
+  if (withoutConsole) {
+    FreeConsole();
+    Report(reports, "tarvik-host: console before loading: " + HasConsole() + "\n");
   }
-  auto entry = reinterpret_cast<DllEntry>(dlsym(plugin, "DllMain"));
-  if (entry == nullptr) {
-    std::fprintf(stderr, "tarvik-host: %s has no DllMain\n", options.plugin.c_str());
-    dlclose(plugin);
-    return 1;
-  }
-
-  entry(plugin, DLL_PROCESS_ATTACH, nullptr);
+#endif
+  void* plugin = LoadPlugin(options.plugin);
+  if (plugin == nullptr) return 1;
   host::RunFrames(options.frames);
-  entry(plugin, DLL_PROCESS_DETACH, nullptr);
-  dlclose(plugin);
+#if defined(_WIN32)
+  if (withoutConsole) Report(reports, "tarvik-host: console while the plugin runs: " + HasConsole() + "\n");
+#endif
+  UnloadPlugin(plugin);
+#if defined(_WIN32)
+  if (withoutConsole) Report(reports, "tarvik-host: console after unloading: " + HasConsole() + "\n");
+#endif
 
   if (trace != nullptr) std::fclose(trace);
   if (screenDump != nullptr) std::fclose(screenDump);
   int exitCode = 0;
   // The game's standard streams are its own: a plugin may close only what it opened.
+  // (On Windows the runner shares the plugin's C runtime, so the streams the
+  // plugin reopened on its own console and closed are the runner's too.)
+#if defined(_WIN32)
+  if (withoutConsole) outputWasOpen = errorsWereOpen = false;
+#endif
   if ((outputWasOpen && !IsOpen(STDOUT_FILENO)) || (errorsWereOpen && !IsOpen(STDERR_FILENO))) {
-    dprintf(reports, "tarvik-host: the plugin closed the process's standard streams\n");
+    Report(reports, "tarvik-host: the plugin closed the process's standard streams\n");
     exitCode = 1;
   }
   if (int foreign = host::ForeignThreadCalls()) {
-    dprintf(reports, "tarvik-host: %d native calls came from a thread other than the script thread\n", foreign);
+    Report(reports, "tarvik-host: " + std::to_string(foreign) +
+                        " native calls came from a thread other than the script thread\n");
   }
   if (!screenshots.Save(static_cast<std::uint64_t>(options.frames), reports)) exitCode = 1;
   return exitCode;

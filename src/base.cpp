@@ -1,6 +1,8 @@
 // The plugin's entry: the process-wide objects (defined here, in one
 // translation unit, so that they are constructed in this order), DllMain, the
 // script thread's start-up and frame loop, the folder scan and the shutdown.
+#include <cctype>
+#include <cstring>
 #include <string>
 
 #include "core/host_api.h"
@@ -120,6 +122,18 @@ void TickScripts() {
   ScriptFrameTimes.Add(PreciseTicks() - started);
 }
 
+// Windows matches "*.lua" against 8.3 short names too, so x.luac and
+// x.lua.bak are listed; a script's name really ends in .lua, in any case.
+bool HasScriptExtension(const char* name) {
+  static const char kExtension[] = ".lua";
+  size_t length = std::strlen(name);
+  if (length < 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[length - 4 + i])) != kExtension[i]) return false;
+  }
+  return true;
+}
+
 void DestroyFirstScript() {
   auto first = Scripts.begin();
   delete first->second;
@@ -136,6 +150,7 @@ bool TarvikScanScripts() {
   bool autorun = Settings.GetBool("autorun", true);
   do {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (!HasScriptExtension(entry.cFileName)) continue;
     if (Scripts.count(entry.cFileName) != 0) continue;
     auto* script = new LuaScript(std::string(paths::kScriptsDir) + entry.cFileName);
     Scripts[entry.cFileName] = script;
@@ -211,7 +226,7 @@ void TarvikFinish() {
   if (ConsoleOpened && !FreeConsole()) LOG(ERROR) << "Failed to free the console";
 }
 
-extern "C" TARVIK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+extern "C" TARVIK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       if (!CreatePluginFolders()) break;
@@ -219,6 +234,9 @@ extern "C" TARVIK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPV
       keyboardHandlerRegister(OnKeyboardMessage);
       break;
     case DLL_PROCESS_DETACH:
+      // At process exit (reserved set) the system has ended every other
+      // thread already, the watchdog's among them.
+      if (reserved != nullptr) AbandonHangGuard();
       scriptUnregister(module);
       keyboardHandlerUnregister(OnKeyboardMessage);
       TarvikFinish();

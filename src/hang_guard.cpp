@@ -9,16 +9,66 @@
 #include "hang_guard.h"
 
 #include <atomic>
+
+#include "core/precise_clock.h"
+
+#if defined(_WIN32)
+#include "platform/win32.h"
+#else
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include "core/precise_clock.h"
+#endif
 
 namespace {
 
 constexpr std::int64_t kIdle = 0;
+
+// The watchdog's lock, its wake-up and its thread. On Windows they are the
+// system's own (a slim lock, a condition variable, a thread made with
+// CreateThread): shutdown runs under the loader's lock, and the thread library
+// of the C++ runtime takes locks of its own when one of its threads ends,
+// which would wait on the loader's lock in turn.
+#if defined(_WIN32)
+SRWLOCK hookLock = SRWLOCK_INIT;
+void Lock() { AcquireSRWLockExclusive(&hookLock); }
+void Unlock() { ReleaseSRWLockExclusive(&hookLock); }
+
+class Wake {
+ public:
+  // Under the lock; releases it while waiting.
+  void WaitFor(std::int64_t ms) { SleepConditionVariableSRW(&condition, &hookLock, static_cast<DWORD>(ms), 0); }
+  void All() { WakeAllConditionVariable(&condition); }
+
+ private:
+  CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
+};
+#else
+std::mutex hookLock;
+void Lock() { hookLock.lock(); }
+void Unlock() { hookLock.unlock(); }
+
+class Wake {
+ public:
+  void WaitFor(std::int64_t ms) {
+    std::unique_lock<std::mutex> lock(hookLock, std::adopt_lock);
+    condition.wait_for(lock, std::chrono::milliseconds(ms));
+    lock.release();
+  }
+  void All() { condition.notify_all(); }
+
+ private:
+  std::condition_variable condition;
+};
+#endif
+
+struct Locked {
+  Locked() { Lock(); }
+  ~Locked() { Unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
 
 // What the script thread publishes: the running step's state and its start
 // (kIdle when no step runs). Only the script thread writes them.
@@ -28,14 +78,20 @@ std::atomic<std::int64_t> watchedStart{kIdle};
 // watchdog) and removed (by the hook) only under hookLock.
 std::atomic<std::int64_t> hookedStart{kIdle};
 std::atomic<std::int32_t> limitMs{0};
-std::mutex hookLock;
+// Set when the process ends without the watchdog: the system has ended its
+// thread, perhaps while it held the lock, so nothing takes the lock again.
+std::atomic<bool> abandoned{false};
 
 bool HookedStepRuns() { return watchedStart.load(std::memory_order_acquire) == hookedStart.load(std::memory_order_acquire); }
 
 void StopLongStep(lua_State* L, lua_Debug*) {
+  if (abandoned.load(std::memory_order_acquire)) {
+    lua_sethook(L, nullptr, 0, 0);
+    return;
+  }
   if (!HookedStepRuns()) {
     // The hooked step has returned and this is a later one of the state.
-    std::lock_guard<std::mutex> lock(hookLock);
+    Locked lock;
     if (!HookedStepRuns()) {
       lua_sethook(L, nullptr, 0, 0);
       return;
@@ -60,61 +116,77 @@ void HookStep(std::int64_t start) {
 
 class Watchdog {
  public:
-  explicit Watchdog(std::int32_t limit) : limitTicks(PreciseTicksIn(limit)), idleWait(limit) {
-    thread = std::thread([this] { Watch(); });
-  }
+  explicit Watchdog(std::int32_t limit) : limitTicks(PreciseTicksIn(limit)), idleWaitMs(limit) { StartThread(); }
 
-  // On Windows this runs under the loader's lock, where waiting for a thread
-  // to end never returns (its exit needs that lock): the watchdog says when it
-  // is done instead, and is left to end on its own. At process exit Windows
-  // has ended it already, so that wait is bounded.
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(hookLock);
-      stopping = true;
-    }
-    wake.notify_all();
+  // Linux joins the thread. On Windows this runs under the loader's lock,
+  // where waiting for a thread to end never returns (its exit needs that
+  // lock): the watchdog says when it is done instead, after which it runs no
+  // more of the plugin's code, and is left to end on its own. Returns whether
+  // the watchdog is done with this object.
+  bool Stop() {
+    Locked lock;
+    stopping = true;
+    wake.All();
 #if defined(_WIN32)
-    std::unique_lock<std::mutex> lock(hookLock);
-    wake.wait_for(lock, std::chrono::seconds(1), [this] { return done; });
-    lock.unlock();
-    thread.detach();
+    std::int64_t deadline = PreciseTicks() + PreciseTicksIn(kStopWaitMs);
+    while (!done) {
+      std::int64_t left = deadline - PreciseTicks();
+      if (left <= 0) break;
+      wake.WaitFor(static_cast<std::int64_t>(PreciseTicksToMs(left)) + 1);
+    }
+    CloseHandle(thread);
+    return done;
 #else
+    Unlock();
     thread.join();
+    Lock();
+    return true;
 #endif
   }
 
  private:
+  static constexpr std::int32_t kStopWaitMs = 1000;
+
+#if defined(_WIN32)
+  static DWORD WINAPI Run(LPVOID self) {
+    static_cast<Watchdog*>(self)->Watch();
+    return 0;
+  }
+  void StartThread() { thread = CreateThread(nullptr, 0, Run, this, 0, nullptr); }
+  HANDLE thread = nullptr;
+#else
+  void StartThread() { thread = std::thread([this] { Watch(); }); }
+  std::thread thread;
+#endif
+
   void Watch() {
-    std::unique_lock<std::mutex> lock(hookLock);
+    Locked lock;
     while (!stopping) {
       std::int64_t start = watchedStart.load();
       if (start == kIdle) {
-        wake.wait_for(lock, idleWait);
+        wake.WaitFor(idleWaitMs);
         continue;
       }
       std::int64_t left = start + limitTicks - PreciseTicks();
       if (left > 0) {
         // At least a millisecond, so that a counter that stands still (a
         // test's clock) never makes this spin.
-        auto ms = static_cast<std::int64_t>(PreciseTicksToMs(left)) + 1;
-        wake.wait_for(lock, std::chrono::milliseconds(ms));
+        wake.WaitFor(static_cast<std::int64_t>(PreciseTicksToMs(left)) + 1);
         continue;
       }
       if (hookedStart.load(std::memory_order_relaxed) != start) HookStep(start);
       // The hook ends the step by itself; look again in a while.
-      wake.wait_for(lock, idleWait);
+      wake.WaitFor(idleWaitMs);
     }
     done = true;
-    wake.notify_all();
+    wake.All();
   }
 
   const std::int64_t limitTicks;
-  const std::chrono::milliseconds idleWait;
-  std::condition_variable wake;
+  const std::int64_t idleWaitMs;
+  Wake wake;
   bool stopping = false;
   bool done = false;
-  std::thread thread;
 };
 
 // Made at start-up and ended at shutdown; a process that ends without a
@@ -132,8 +204,8 @@ void StartHangGuard(std::int32_t limit) {
 
 void StopHangGuard() {
   if (TheWatchdog == nullptr) return;
-  TheWatchdog->Stop();
-  delete TheWatchdog;
+  // A watchdog that did not answer in time may still read its object.
+  if (TheWatchdog->Stop()) delete TheWatchdog;
   TheWatchdog = nullptr;
   limitMs.store(0);
 }
@@ -148,7 +220,14 @@ void HangGuardEnter(lua_State* L, std::int64_t startTicks) {
 
 void HangGuardLeave() { watchedStart.store(kIdle, std::memory_order_release); }
 
+void AbandonHangGuard() {
+  abandoned.store(true, std::memory_order_release);
+  limitMs.store(0);
+  TheWatchdog = nullptr;
+}
+
 void HangGuardForget(lua_State* L) {
-  std::lock_guard<std::mutex> lock(hookLock);
+  if (TheWatchdog == nullptr) return;
+  Locked lock;
   if (watchedState.load(std::memory_order_relaxed) == L) watchedState.store(nullptr, std::memory_order_relaxed);
 }

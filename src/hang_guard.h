@@ -12,6 +12,9 @@
 void StartHangGuard(std::int32_t limitMs);
 // Ends the watchdog; every later step runs unguarded.
 void StopHangGuard();
+// At process exit, where the system has already ended the watchdog's thread:
+// the guard is off from here on and takes no lock again.
+void AbandonHangGuard();
 
 // The script side, around each protected call into a state: atomics only, so
 // that the per-frame path takes no lock. startTicks is the performance

@@ -342,51 +342,57 @@ void LuaScript::LogErrorValue() {
 
 namespace {
 
-void AppendNumber(std::string& line, lua_Number number) {
+// The line is built in a luaL_Buffer, never in a C++ object: a Lua error
+// raised by a __tostring unwinds through this function, and under the
+// Windows build LuaJIT's unwinding does not run C++ destructors.
+void AddNumber(luaL_Buffer* line, lua_Number number) {
   char buffer[512];
   // Integral values that fit 32 bits print without a fraction; -0 prints as 0.
   if (number >= -2147483648.0 && number < 2147483648.0) {
     auto integer = static_cast<std::int32_t>(number);
     if (static_cast<lua_Number>(integer) == number) {
       std::snprintf(buffer, sizeof buffer, "%d", integer);
-      line += buffer;
+      luaL_addstring(line, buffer);
       return;
     }
   }
   std::snprintf(buffer, sizeof buffer, "%f", number);
-  line += buffer;
+  luaL_addstring(line, buffer);
 }
 
-void AppendOther(lua_State* L, int index, std::string& line) {
+void AddOther(lua_State* L, int index, luaL_Buffer* line) {
   if (luaL_callmeta(L, index, "__tostring")) {
     if (!lua_isstring(L, -1)) luaL_error(L, "'__tostring' must return a string");
-    line += lua_tostring(L, -1);
-    lua_pop(L, 1);
+    // The text up to its first zero byte, as for string arguments.
+    lua_pushstring(L, lua_tostring(L, -1));
+    lua_remove(L, -2);
+    luaL_addvalue(line);
     return;
   }
   char address[20];
   std::snprintf(address, sizeof address, ": %p", lua_topointer(L, index));
-  line += luaL_typename(L, index);
-  line += address;
+  luaL_addstring(line, luaL_typename(L, index));
+  luaL_addstring(line, address);
 }
 
 }  // namespace
 
 int log_print(lua_State* L) {
-  std::string line;
   int count = lua_gettop(L);
+  if (count == 0) return 0;
+  luaL_Buffer line;
+  luaL_buffinit(L, &line);
   for (int i = 1; i <= count; ++i) {
+    if (i > 1) luaL_addstring(&line, ", ");
     switch (lua_type(L, i)) {
-      case LUA_TNIL: line += "nil"; break;
-      case LUA_TBOOLEAN: line += lua_toboolean(L, i) ? "true" : "false"; break;
-      case LUA_TNUMBER: AppendNumber(line, lua_tonumber(L, i)); break;
-      case LUA_TSTRING: line += lua_tostring(L, i); break;
-      default: AppendOther(L, i, line); break;
+      case LUA_TNIL: luaL_addstring(&line, "nil"); break;
+      case LUA_TBOOLEAN: luaL_addstring(&line, lua_toboolean(L, i) ? "true" : "false"); break;
+      case LUA_TNUMBER: AddNumber(&line, lua_tonumber(L, i)); break;
+      case LUA_TSTRING: luaL_addstring(&line, lua_tostring(L, i)); break;
+      default: AddOther(L, i, &line); break;
     }
-    line += ", ";
   }
-  if (line.empty()) return 0;
-  line.resize(line.size() - 2);
-  LOG(INFO) << line;
+  luaL_pushresult(&line);
+  LOG(INFO) << lua_tostring(L, -1);
   return 0;
 }

@@ -12,6 +12,8 @@ packages=(
   libcairo2-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 zip
+  # libcurl for Windows from Debian's curl source, and Wine to test it
+  gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine libgnutls30 util-linux ninja-build unzip
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Tarvik and runs every test: once in a plain build, then the unit and
+# Builds Tarvik and runs every test: once in a plain build, with the plugin
+# tests also run against the Windows build under Wine, then the unit and
 # plugin tests again in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and finally fuzzes the parsers of outside input for a short, bounded time.
 set -euo pipefail
@@ -7,7 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
 
 mkdir -p "$root/build"
-"$root/tools/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$root/tools/windows.sh"
+"$root/tools/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_WINDOWS_BUILD="$root/build/windows"
 (cd "$root/build/release" && ctest --output-on-failure -j "$(nproc)")
 
 "$root/tools/build.sh" "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DTARVIK_SANITIZE=ON

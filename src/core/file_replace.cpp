@@ -5,7 +5,9 @@
 
 #include "platform/win32.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +38,9 @@ bool WriteTemporary(const std::string& temporary, const std::string& text) {
   if (file == nullptr) return false;
   bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   written = std::fflush(file) == 0 && written;
-#if !defined(_WIN32)
+#if defined(_WIN32)
+  written = _commit(_fileno(file)) == 0 && written;
+#else
   written = fsync(fileno(file)) == 0 && written;
 #endif
   written = std::fclose(file) == 0 && written;

@@ -5,7 +5,9 @@
 
 #include "platform/win32.h"
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(TARVIK_BUILDING_HOST)
+#define TARVIK_HOST_IMPORT
+#elif defined(_WIN32)
 #define TARVIK_HOST_IMPORT __declspec(dllimport)
 #else
 #define TARVIK_HOST_IMPORT __attribute__((visibility("default")))

@@ -18,7 +18,9 @@
 #include "updates/update_errors.h"
 #include "updates/updates_controller.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -87,7 +89,9 @@ std::FILE* OpenDownload(const std::string& target, const std::string& temporary)
 // Flushes the download to the disk and closes it; false when any of it failed.
 bool CloseDownload(std::FILE* file) {
   bool written = std::fflush(file) == 0;
-#if !defined(_WIN32)
+#if defined(_WIN32)
+  written = _commit(_fileno(file)) == 0 && written;
+#else
   written = fsync(fileno(file)) == 0 && written;
 #endif
   return std::fclose(file) == 0 && written;

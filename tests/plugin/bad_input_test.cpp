@@ -20,8 +20,8 @@ TEST(BadInput, SettingsFilesThatAreNotAnObjectAreRewrittenWithDefaults) {
     game.Script("tick.lua", "return { OnTick = function() end }");
     RunResult run = game.Run({"--frames", "2"});
     EXPECT_EQ(run.exitCode, 0) << body;
-    EXPECT_GE(run.Find("./Tarvik/Scripts/tick.lua loaded"), 0) << "autorun defaults to true: " << run.output;
-    EXPECT_EQ(game.Read("Tarvik/Settings.json"), kDefaultsFile) << "for " << body;
+    EXPECT_GE(run.Find(PluginPath("Scripts/tick.lua") + " loaded"), 0) << "autorun defaults to true: " << run.output;
+    EXPECT_EQ(game.Read("Tarvik/Settings.json"), PlatformText(kDefaultsFile)) << "for " << body;
     EXPECT_EQ(game.Read("Tarvik/Settings.json.bad"), body) << "the unusable file is kept beside";
   }
 }
@@ -33,11 +33,11 @@ TEST(BadInput, MistypedSettingsTakeTheirDefaults) {
   RunResult run = game.Run({"--frames", "2"});
   EXPECT_GE(run.Find("tick.lua loaded"), 0) << run.output;
   EXPECT_EQ(game.Read("Tarvik/Settings.json"),
-            "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n"
-            "    \"menu_position\": 1.5,\n"
-            "    \"mine\": {\n        \"k\": 1\n    },\n"
-            "    \"reload_on_change\": false,\n"
-            "    \"script_time_limit_ms\": 5000\n}\n");
+            PlatformText("{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n"
+                         "    \"menu_position\": 1.5,\n"
+                         "    \"mine\": {\n        \"k\": 1\n    },\n"
+                         "    \"reload_on_change\": false,\n"
+                         "    \"script_time_limit_ms\": 5000\n}\n"));
 }
 
 TEST(BadInput, FailingScriptsAreContainedOneByOne) {
@@ -55,8 +55,8 @@ TEST(BadInput, FailingScriptsAreContainedOneByOne) {
 
   RunResult run = game.Run({"--frames", "4"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_GE(run.Find("ERROR [default] ./Tarvik/Scripts/a_nothing.lua does not return the table"), 0) << run.output;
-  EXPECT_GE(run.Find("ERROR [default] ./Tarvik/Scripts/b_number.lua does not return the table"), 0);
+  EXPECT_GE(run.Find("ERROR [default] " + PluginPath("Scripts/a_nothing.lua") + " does not return the table"), 0) << run.output;
+  EXPECT_GE(run.Find("ERROR [default] " + PluginPath("Scripts/b_number.lua") + " does not return the table"), 0);
   EXPECT_GE(run.Find("c_syntax.lua:1:"), 0);
   EXPECT_EQ(run.Count("load failed"), 1);
   EXPECT_EQ(run.Find("tick of d"), -1) << "a script whose OnLoad failed does not tick";

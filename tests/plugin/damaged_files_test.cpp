@@ -51,7 +51,7 @@ TEST(DamagedFiles, SettingsAreReportedAndNothingIsLost) {
     bool autorun;            // whether the script loads
     After after;
   };
-  const std::string file = "./Tarvik/Settings.json";
+  const std::string file = PluginPath("Settings.json");
   const Case cases[] = {
       {"directory", "", [](const std::string& p) { mkdir(p.c_str(), 0755); }, 0, "ERROR",
        file + " is a directory, not a regular file: it is not read",
@@ -72,6 +72,8 @@ TEST(DamagedFiles, SettingsAreReportedAndNothingIsLost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Windows has no FIFOs: Wine cannot show the plugin one.
+    if (WindowsBuild() && std::string(c.what) == "FIFO") continue;
     GameFolder game;
     game.Script("tick.lua", "return { OnLoad = function() print('script loaded') end }");
     const std::string path = game.Path() + "/" + kSettings;
@@ -99,10 +101,12 @@ TEST(DamagedFiles, SettingsAreReportedAndNothingIsLost) {
     }
     EXPECT_EQ(run.Find("script loaded") >= 0, c.autorun) << run.output.substr(0, 2000);
 
-    EXPECT_EQ(ModeOf(game, kSettings), before) << "type and mode are kept";
+    // Windows keeps only the read-only mark of a file's mode.
+    mode_t kept = WindowsBuild() ? S_IFMT | S_IWUSR : ~mode_t{0};
+    EXPECT_EQ(ModeOf(game, kSettings) & kept, before & kept) << "type and mode are kept";
     EXPECT_FALSE(game.Exists(std::string(kSettings) + ".tmp"));
     if (c.after == After::kReplacedKeepingBad) {
-      EXPECT_EQ(game.Read(kSettings), kDefaultsFile);
+      EXPECT_EQ(game.Read(kSettings), PlatformText(kDefaultsFile));
       EXPECT_TRUE(game.Read(std::string(kSettings) + ".bad") == c.content) << "the user's file is kept whole";
     } else {
       EXPECT_FALSE(game.Exists(std::string(kSettings) + ".bad"));
@@ -123,7 +127,7 @@ TEST(DamagedFiles, SettingsRecordsReachTheConfiguredLog) {
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, "");
   std::string log = game.Read("Tarvik/tarvik.log");
-  EXPECT_NE(log.find("WARNING ./Tarvik/Settings.json is malformed (parse error at line 1, column 19"), std::string::npos)
+  EXPECT_NE(log.find("WARNING " + PluginPath("Settings.json") + " is malformed (parse error at line 1, column 19"), std::string::npos)
       << log;
 }
 
@@ -131,16 +135,17 @@ TEST(DamagedFiles, DatabaseThatIsNoRegularFileIsOneErrorAndScriptsRun) {
   struct Case {
     const char* what;
     void (*make)(const std::string& path);
-    const char* record;
+    std::string record;
   };
   const Case cases[] = {
       {"directory", [](const std::string& p) { mkdir(p.c_str(), 0755); },
-       "ERROR [default] ./Tarvik/Natives.json is a directory, not a regular file: it is not read"},
+       "ERROR [default] " + PluginPath("Natives.json") + " is a directory, not a regular file: it is not read"},
       {"FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0644); },
-       "ERROR [default] ./Tarvik/Natives.json is a FIFO, not a regular file: it is not read"},
+       "ERROR [default] " + PluginPath("Natives.json") + " is a FIFO, not a regular file: it is not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (WindowsBuild() && std::string(c.what) == "FIFO") continue;
     GameFolder game;
     game.MakeFolder("Tarvik");
     game.Script("tick.lua", "local n = 0 return { OnTick = function() n = n + 1 print('tick ' .. n) end }");

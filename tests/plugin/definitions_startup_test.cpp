@@ -50,7 +50,7 @@ TEST(DefinitionsStartup, WrittenOnceAndRewrittenWhenTheDatabaseChanges) {
   fs::path folder = fs::path(game.Path()) / kDefinitions;
 
   RunResult first = game.Run({"--frames", "1"});
-  EXPECT_EQ(first.Count("Editor definitions written to ./Tarvik/Definitions/ (5 files)"), 1) << first.output;
+  EXPECT_EQ(first.Count("Editor definitions written to " + PluginPath("Definitions/") + " (5 files)"), 1) << first.output;
   auto written = Contents(folder);
   std::vector<std::string> names;
   for (const auto& file : written) names.push_back(file.first);
@@ -60,15 +60,15 @@ TEST(DefinitionsStartup, WrittenOnceAndRewrittenWhenTheDatabaseChanges) {
 
   RunResult second = game.Run({"--frames", "1"});
   EXPECT_EQ(second.Find("Editor definitions written"), -1) << second.output;
-  EXPECT_EQ(second.Count("Editor definitions in ./Tarvik/Definitions/ are up to date"), 1) << second.output;
+  EXPECT_EQ(second.Count("Editor definitions in " + PluginPath("Definitions/") + " are up to date"), 1) << second.output;
   EXPECT_EQ(Identities(folder), identities) << "an unchanged database writes nothing";
 
   game.Write("Tarvik/Natives.json", R"({"WEAPON": {"0x1234": {"name": "GIVE", "return_type": "void", "params": [{"type": "Ped", "name": "ped"}]}}})");
   RunResult third = game.Run({"--frames", "1"});
-  EXPECT_EQ(third.Count("Editor definitions written to ./Tarvik/Definitions/ (2 files)"), 1) << third.output;
+  EXPECT_EQ(third.Count("Editor definitions written to " + PluginPath("Definitions/") + " (2 files)"), 1) << third.output;
   auto rewritten = Contents(folder);
   EXPECT_EQ(rewritten.count("PLAYER.lua"), 0u) << "namespaces that went are removed";
-  EXPECT_NE(rewritten["WEAPON.lua"].find("---@param ped Ped\nfunction WEAPON:GIVE(ped) end\n"), std::string::npos);
+  EXPECT_NE(rewritten["WEAPON.lua"].find(PlatformText("---@param ped Ped\nfunction WEAPON:GIVE(ped) end\n")), std::string::npos);
   EXPECT_EQ(rewritten["tarvik.lua"], written["tarvik.lua"]);
 }
 
@@ -90,7 +90,7 @@ TEST(DefinitionsStartup, UnwritableFolderIsOneErrorAndScriptsStillRun) {
   game.Script("a.lua", "return { OnLoad = function() print('a runs') end }");
   RunResult run = game.Run({"--frames", "1"});
   EXPECT_EQ(run.Count("ERROR"), 1) << run.output;
-  EXPECT_GE(run.Find("Failed to write the editor definitions: cannot create the folder ./Tarvik/Definitions/"), 0)
+  EXPECT_GE(run.Find("Failed to write the editor definitions: cannot create the folder " + PluginPath("Definitions/")), 0)
       << run.output;
   EXPECT_GE(run.Find("a runs"), 0);
   EXPECT_EQ(game.Read(kDefinitions), "a file where the folder should be");
@@ -102,7 +102,7 @@ TEST(DefinitionsStartup, RunnerWritesTheSameFilesWithoutRunningFrames) {
   game.Script("a.lua", "print('a script ran') return {}");
   RunResult run = game.Run({"--write-definitions", "editor"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, "tarvik-host: wrote 5 definition files to editor/\n");
+  EXPECT_EQ(run.output, PlatformText("tarvik-host: wrote 5 definition files to editor/\n"));
   EXPECT_FALSE(game.Exists("Tarvik/Settings.json")) << "the plugin was not loaded";
   auto fromRunner = Contents(fs::path(game.Path()) / "editor");
 
@@ -115,7 +115,7 @@ TEST(DefinitionsStartup, RunnerReportsADatabaseItCannotLoad) {
   GameFolder game;
   RunResult run = game.Run({"--write-definitions", "editor"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.output, "tarvik-host: cannot load ./Tarvik/Natives.json: result 1\n");
+  EXPECT_EQ(run.output, PlatformText("tarvik-host: cannot load " + PluginPath("Natives.json") + ": result 1\n"));
   EXPECT_FALSE(game.Exists("editor"));
 }
 

@@ -17,6 +17,68 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The Windows build's bin folder, or empty for the Linux build.
+std::string WindowsBin() {
+  const char* bin = std::getenv("TARVIK_WINDOWS_BIN");
+  return bin != nullptr ? bin : "";
+}
+
+// A Linux path as the Windows side sees it: drive Z: is the root folder.
+std::string WindowsPath(const std::string& path) {
+  std::string converted = "Z:" + path;
+  for (char& c : converted) c = c == '/' ? '\\' : c;
+  return converted;
+}
+
+// The runner's command line before the scenario's own flags.
+std::vector<std::string> RunnerCommand() {
+  std::string bin = WindowsBin();
+  if (bin.empty()) return {TARVIK_RUNNER, "--plugin", TARVIK_PLUGIN};
+  return {"wine", bin + "/tarvik-host.exe", "--plugin", WindowsPath(bin + "/Tarvik.asi")};
+}
+
+// Wine headless and quiet, in the private prefix beside the Windows build.
+std::vector<std::string> RunnerEnvironment() {
+  std::string bin = WindowsBin();
+  if (bin.empty()) return {};
+  return {"WINEPREFIX=" + (fs::path(bin).parent_path() / "wine-prefix").string(), "WINEDEBUG=-all",
+          "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=", "WAYLAND_DISPLAY="};
+}
+
+}  // namespace
+
+bool WindowsBuild() { return !WindowsBin().empty(); }
+
+std::string PluginPath(const std::string& relative) {
+  std::string path = "./Tarvik/" + relative;
+  if (WindowsBuild()) {
+    for (char& c : path) c = c == '/' ? '\\' : c;
+  }
+  return path;
+}
+
+std::string PlatformText(const std::string& text) {
+  if (!WindowsBuild()) return text;
+  std::string converted;
+  for (char c : text) {
+    if (c == '\n') converted += '\r';
+    converted += c;
+  }
+  return converted;
+}
+
+namespace {
+
+// The players' zip's libcurl-x64.dll, unpacked beside the Windows build by the
+// tests' set-up (tests/CMakeLists.txt).
+fs::path ZipLibcurl() { return fs::path(WindowsBin()).parent_path() / "players-zip" / "libcurl-x64.dll"; }
+
+}  // namespace
+
+bool LibcurlAvailable() { return !WindowsBuild() || fs::exists(ZipLibcurl()); }
+
 int RunResult::Find(const std::string& text, int from) const {
   for (int i = from < 0 ? 0 : from; i < static_cast<int>(lines.size()); ++i) {
     if (lines[i].find(text) != std::string::npos) return i;
@@ -34,6 +96,12 @@ GameFolder::GameFolder() {
   std::string pattern = (fs::temp_directory_path() / "tarvik-game-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
   root_ = made != nullptr ? made : "";
+  // The game folder of a player who unpacked the zip holds libcurl-x64.dll;
+  // the plugin's LoadLibraryA finds it there, in the current folder.
+  if (!root_.empty() && WindowsBuild() && LibcurlAvailable()) {
+    std::error_code ignored;
+    fs::copy_file(ZipLibcurl(), fs::path(root_) / "libcurl-x64.dll", ignored);
+  }
 }
 
 GameFolder::~GameFolder() {
@@ -51,6 +119,11 @@ void GameFolder::MakeFolder(const std::string& relative) const { fs::create_dire
 
 bool GameFolder::Exists(const std::string& relative) const { return fs::exists(fs::path(root_) / relative); }
 
+void GameFolder::Remove(const std::string& relative) const {
+  std::error_code ignored;
+  fs::remove(fs::path(root_) / relative, ignored);
+}
+
 bool GameFolder::IsFolder(const std::string& relative) const { return fs::is_directory(fs::path(root_) / relative); }
 
 std::string GameFolder::Read(const std::string& relative) const {
@@ -60,15 +133,31 @@ std::string GameFolder::Read(const std::string& relative) const {
   return content.str();
 }
 
+bool GameFolder::InstallProbeModule() const {
+  fs::path module = WindowsBuild() ? fs::path(WindowsBin()) / "tarvik_probe.dll" : fs::path(TARVIK_PROBE_MODULE);
+  std::error_code error;
+  fs::create_directories(fs::path(root_) / "Tarvik/Libs/C", error);
+  return fs::copy_file(module, fs::path(root_) / "Tarvik/Libs/C" / module.filename(), error);
+}
+
+bool GameFolder::InstallLoadReportingLibcurl() const {
+  std::error_code error;
+  fs::path stand_in = fs::path(WindowsBin()) / "test-libs" / "libcurl-x64.dll";
+  // In place of the zip's libcurl-x64.dll that every Windows game folder holds.
+  return WindowsBuild() && fs::copy_file(stand_in, fs::path(root_) / "libcurl-x64.dll",
+                                         fs::copy_options::overwrite_existing, error);
+}
+
 RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) const {
   std::string outputPath = root_ + "/.runner-output";
-  std::vector<std::string> words = {TARVIK_RUNNER, "--plugin", TARVIK_PLUGIN};
+  std::vector<std::string> words = RunnerCommand();
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   std::vector<std::string> variables = environment;
+  for (const std::string& variable : RunnerEnvironment()) variables.push_back(variable);
   for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(variable.data());
@@ -82,7 +171,7 @@ RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::
 
   RunResult result;
   pid_t child = 0;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     waitpid(child, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -94,7 +183,11 @@ RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::
   text << output.rdbuf();
   result.output = text.str();
   std::istringstream lines(result.output);
-  for (std::string line; std::getline(lines, line);) result.lines.push_back(line);
+  // The Windows console's lines end in CR LF.
+  for (std::string line; std::getline(lines, line);) {
+    if (WindowsBuild() && !line.empty() && line.back() == '\r') line.pop_back();
+    result.lines.push_back(line);
+  }
   fs::remove(outputPath);
   return result;
 }

@@ -1,9 +1,23 @@
 // A fresh temporary game folder and a tarvik-host run inside it, for tests
 // that check what a player would see: log lines, files on disk, native calls.
+// The same scenarios run against the Linux build and, when the environment
+// names a Windows build (TARVIK_WINDOWS_BIN), against Tarvik.asi in
+// tarvik-host.exe under Wine.
 #pragma once
 
 #include <string>
 #include <vector>
+
+// True when the scenarios run against the Windows build.
+bool WindowsBuild();
+// The plugin's own spelling of a path in its folder, as its records show it:
+// "Scripts/a.lua" is "./Tarvik/Scripts/a.lua" on Linux, ".\Tarvik\Scripts\a.lua" on Windows.
+std::string PluginPath(const std::string& relative);
+// A text file's bytes as the plugin writes them: line feeds become CR LF on Windows.
+std::string PlatformText(const std::string& text);
+// Whether the plugin under test finds a libcurl: on Windows, the players' zip's
+// libcurl-x64.dll, which every game folder then holds, as a player's does.
+bool LibcurlAvailable();
 
 struct RunResult {
   int exitCode = -1;
@@ -27,10 +41,18 @@ class GameFolder {
   void Write(const std::string& relative, const std::string& content) const;
   void MakeFolder(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
+  void Remove(const std::string& relative) const;
   bool IsFolder(const std::string& relative) const;
   std::string Read(const std::string& relative) const;
   // Writes Tarvik/Scripts/name.
   void Script(const std::string& name, const std::string& code) const { Write("Tarvik/Scripts/" + name, code); }
+  // Puts the test module tarvik_probe (tests/support/probe_module.cpp), as
+  // built for the build under test, into Tarvik/Libs/C/; false when it is not built.
+  bool InstallProbeModule() const;
+  // Windows only: puts a libcurl-x64.dll that reports its loading on standard
+  // output ("libcurl stand-in loaded") into the game folder, which the
+  // system's library search reaches.
+  bool InstallLoadReportingLibcurl() const;
 
   // Runs tarvik-host with these arguments inside the folder; environment
   // entries ("NAME=value") come before the inherited ones, so they win.

@@ -127,8 +127,10 @@ TEST(MenuScreen, WalkIntoAScriptPageAndBack) {
 }
 
 // The time rows measure real time: scripts that take 3 ms each frame show
-// at least that on both rows.
+// at least that on both rows. On Windows os.clock() moves in coarse steps, so
+// the script's wait may end a little early there.
 TEST(MenuScreen, TimeRowsShowWhatTheScriptsTake) {
+  const double least = WindowsBuild() ? 2.0 : 3.0;
   GameFolder game;
   game.Script("slow.lua", R"(
     return { OnTick = function()
@@ -143,13 +145,13 @@ TEST(MenuScreen, TimeRowsShowWhatTheScriptsTake) {
   std::vector<std::string> list = Texts(dump, 12);
   ASSERT_FALSE(list.empty());
   ASSERT_TRUE(std::regex_match(list.back(), m, figure)) << list.back();
-  EXPECT_GE(std::stod(m[2]), 3.0) << list.back();
+  EXPECT_GE(std::stod(m[2]), least) << list.back();
   // Down to the page's last row, which stays as it was when selected.
   std::vector<std::string> page = Texts(dump, 22);
   ASSERT_EQ(page.size(), 7u);
   std::string time = page[6];
   ASSERT_TRUE(std::regex_match(time, m, std::regex(R"(Time: ([0-9]+\.[0-9]{3}) ms per frame)"))) << time;
-  EXPECT_GE(std::stod(m[1]), 3.0) << time;
+  EXPECT_GE(std::stod(m[1]), least) << time;
 }
 
 TEST(MenuScreen, HeldKeyMovesEveryHundredAndFiftyMilliseconds) {
@@ -191,6 +193,9 @@ TEST(MenuScreen, MessagesAreNotificationsAndTheHotkeyClosesEveryPage) {
 
 // The picture of a frame shows the menu's rectangles where the game puts them.
 TEST(MenuScreen, ScreenshotShowsTheMenuRectangles) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "pictures are drawn by the Linux runner only";
+  }
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"menu_position": 1})");
   RunResult run = game.Run({"--frames", "6", "--press", kF7 + "@2", "--screenshot", "5:menu.png"});

@@ -86,6 +86,9 @@ TEST(Menu, PositionSettingAppliesAtStartUp) {
 }
 
 TEST(Menu, NewerReleaseAtStartUpOpensTheUpdateNotice) {
+  if (!LibcurlAvailable()) {
+    GTEST_SKIP() << "no libcurl for this build";
+  }
   LocalServer server;
   ASSERT_TRUE(server.Started()) << server.Log();
   server.Reply("/tags", {200, {}, R"([{"name": "v0.3.0"}, {"name": "v0.2.0"}])"});

@@ -66,7 +66,7 @@ TEST(ReloadOnChange, ChangedFileReloadsAtTheNextLookAndNewFileStarts) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
 
   int changed = run.Find("editor changed b");
-  int reloading = run.Find("./Tarvik/Scripts/b.lua changed, reloading");
+  int reloading = run.Find(PluginPath("Scripts/b.lua") + " changed, reloading");
   ASSERT_GE(changed, 0) << run.output;
   EXPECT_EQ(run.Count("changed, reloading"), 1) << run.output;
   EXPECT_EQ(reloading, run.Find("editor frame 4") + 1) << "seen at the look of frame 5: " << run.output;

@@ -36,6 +36,9 @@ std::vector<std::string> ProbePage(int frame) {
 }
 
 TEST(RunnerScreen, DumpHasOneLinePerDrawingCallAndAppends) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "the screen probe is a Linux library";
+  }
   GameFolder game;
   RunResult run = RunProbe(game, {"--frames", "3", "--screen-dump", "screen.txt"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -58,6 +61,9 @@ TEST(RunnerScreen, DumpHasOneLinePerDrawingCallAndAppends) {
 }
 
 TEST(RunnerScreen, HeldKeyRepeatsAsAKeyboardDoes) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "the screen probe is a Linux library";
+  }
   GameFolder game;
   // 16 ms frames from tick 100000: the key goes down at frame 2 (tick 100032).
   RunResult run = RunProbe(game, {"--frames", "60", "--hold", "0x65@2-50", "--press", "0x41@5"});
@@ -95,6 +101,9 @@ Pixel Over(int red, int green, int blue, int alpha, Pixel under) {
 }
 
 TEST(RunnerScreen, ScreenshotShowsTheFramesRectanglesAndLiveNotifications) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "the screen probe is a Linux library";
+  }
   GameFolder game;
   RunResult run = RunProbe(game, {"--frames", "200", "--screenshot", "2:early.png", "--screenshot", "199:late.png"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -130,6 +139,9 @@ TEST(RunnerScreen, ScreenshotShowsTheFramesRectanglesAndLiveNotifications) {
 }
 
 TEST(RunnerScreen, HelpAndBadRequests) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "the screen probe is a Linux library";
+  }
   GameFolder game;
   RunResult help = RunProbe(game, {"--help"});
   EXPECT_EQ(help.exitCode, 0);

@@ -76,7 +76,7 @@ TEST(Runtime, ContainedFaults) {
               getmetatable(p).__gc = function() error('finalizer ' .. i) end
             end
           end })",
-       "error: ./Tarvik/Scripts/a_faulty.lua:4: finalizer", nullptr},
+       "a_faulty.lua:4: finalizer", nullptr},
       {"os.exit", "", "return { OnTick = function() os.exit(3) end }", "os.exit is not available to scripts", nullptr},
       {"os.exit in the chunk", "", "os.exit(0, true)", "os.exit is not available to scripts", nullptr},
   };
@@ -132,10 +132,10 @@ TEST(Runtime, ErrorsAreFollowedByTheirTraceback) {
     int error = run.Find("error: (error object is a table value)");
     ASSERT_GE(error, 0) << callback << ":\n" << run.output;
     ASSERT_LT(error + 3, static_cast<int>(run.lines.size())) << run.output;
-    EXPECT_NE(run.lines[error + 1].find(" DEBUG [default] ./Tarvik/Scripts/user.lua: stack traceback:"), std::string::npos)
+    EXPECT_NE(run.lines[error + 1].find(" DEBUG [default] " + PluginPath("Scripts/user.lua") + ": stack traceback:"), std::string::npos)
         << callback << ":\n" << run.output;
-    EXPECT_GE(run.Find("\t./Tarvik/Libs/deep.lua:3: in function 'fail'", error), 0) << callback << ":\n" << run.output;
-    EXPECT_GE(run.Find("\t./Tarvik/Scripts/user.lua:", error), 0) << callback << ":\n" << run.output;
+    EXPECT_GE(run.Find("\t" + PluginPath("Libs/deep.lua") + ":3: in function 'fail'", error), 0) << callback << ":\n" << run.output;
+    EXPECT_GE(run.Find("\t" + PluginPath("Scripts/user.lua") + ":", error), 0) << callback << ":\n" << run.output;
   }
 }
 
@@ -147,6 +147,9 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(Runtime, NativeModuleBuiltWithoutTheInterpreterLoads) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "a Linux module; NativeModule.* loads a DLL on Windows";
+  }
   GameFolder game;
   std::string module = ReadFile(TARVIK_NATIVE_MODULE);
   ASSERT_FALSE(module.empty()) << TARVIK_NATIVE_MODULE;
@@ -168,20 +171,24 @@ TEST(Runtime, FolderThatCannotBeCreatedIsReported) {
   struct Case {
     const char* name;
     const char* file;  // a file where a folder should be
-    const char* logged;
+    std::string logged;
   };
   const Case cases[] = {
-      {"Tarvik is a file", "Tarvik",
-       "ERROR [default] Failed to create the folder ./Tarvik/Scripts/: The system cannot find the path specified. (error 3)"},
-      {"Libs is a file", "Tarvik/Libs",
-       "ERROR [default] Failed to create the folder ./Tarvik/Libs/C/: The system cannot find the path specified. (error 3)"},
+      {"Tarvik is a file", "Tarvik", "ERROR [default] Failed to create the folder " + PluginPath("Scripts/") + ": "},
+      {"Libs is a file", "Tarvik/Libs", "ERROR [default] Failed to create the folder " + PluginPath("Libs/C/") + ": "},
   };
+  // The system's own text for error 3; Wine words it otherwise than Windows.
+  const std::string reason = WindowsBuild() ? "(error 3)" : "The system cannot find the path specified. (error 3)";
   for (const Case& c : cases) {
     GameFolder game;
     game.Write(c.file, "not a folder");
     RunResult run = game.Run({"--frames", "3"});
     EXPECT_EQ(run.exitCode, 0) << c.name;
     EXPECT_EQ(run.Count(c.logged), 1) << c.name << ":\n" << run.output;
+    int at = run.Find(c.logged);
+    if (at >= 0) {
+      EXPECT_NE(run.lines[at].find(WindowsBuild() ? reason : c.logged + reason), std::string::npos) << run.lines[at];
+    }
     EXPECT_EQ(run.Find("Logger initialized"), -1) << c.name << ": the plugin stays inert";
     EXPECT_EQ(run.Count("Tarvik stopped"), 1) << c.name;
     EXPECT_EQ(game.Read(c.file), "not a folder");
@@ -208,7 +215,7 @@ TEST(Runtime, TheRecordOfAnInertPluginReachesTheConfiguredLogFile) {
   RunResult run = game.Run({"--frames", "2"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, "");
-  EXPECT_NE(game.Read("Tarvik/tarvik.log").find("ERROR Failed to create the folder ./Tarvik/Libs/C/: "), std::string::npos)
+  EXPECT_NE(game.Read("Tarvik/tarvik.log").find("ERROR Failed to create the folder " + PluginPath("Libs/C/") + ": "), std::string::npos)
       << game.Read("Tarvik/tarvik.log");
 }
 

@@ -47,7 +47,7 @@ TEST(Spine, FreshGameFolderRunsScriptsInNameOrder) {
   // Scripts load in the order the folder lists them, and tick in name order.
   ASSERT_GE(run.Find("A load"), 0) << run.output;
   ASSERT_GE(run.Find("b load"), 0) << run.output;
-  EXPECT_GE(run.Find("./Tarvik/Scripts/A.lua loaded"), 0);
+  EXPECT_GE(run.Find(PluginPath("Scripts/A.lua") + " loaded"), 0);
 
   // Every frame ticks A, then b.
   int at = 0;
@@ -67,7 +67,9 @@ TEST(Spine, FreshGameFolderRunsScriptsInNameOrder) {
   EXPECT_GE(stopA, 0);
   EXPECT_GT(run.Find("b stop after 3"), stopA);
 
-  EXPECT_EQ(game.Read("Tarvik/Settings.json"), kBuiltInSettingsFile);
+  // Written whole, in the platform's line endings, through a temporary file moved over it.
+  EXPECT_EQ(game.Read("Tarvik/Settings.json"), PlatformText(kBuiltInSettingsFile));
+  EXPECT_FALSE(game.Exists("Tarvik/Settings.json.tmp"));
   ASSERT_FALSE(run.lines.empty());
   EXPECT_NE(run.lines.back().find("Tarvik stopped"), std::string::npos) << run.output;
 }

@@ -44,8 +44,8 @@ TEST(Startup, AutorunOffRegistersScriptsWithoutLoadingThem) {
   RunResult run = game.Run({"--frames", "3"});
   EXPECT_EQ(run.Find("ran "), -1) << run.output;
   EXPECT_EQ(run.Count("WARNING"), 2);
-  EXPECT_GE(run.Find("Script ./Tarvik/Scripts/a.lua found but not loaded (autorun disabled)"), 0) << run.output;
-  EXPECT_GE(run.Find("Script ./Tarvik/Scripts/b.lua found but not loaded (autorun disabled)"), 0);
+  EXPECT_GE(run.Find("Script " + PluginPath("Scripts/a.lua") + " found but not loaded (autorun disabled)"), 0) << run.output;
+  EXPECT_GE(run.Find("Script " + PluginPath("Scripts/b.lua") + " found but not loaded (autorun disabled)"), 0);
 }
 
 TEST(Startup, LogConfigurationSendsRecordsToAFileOnly) {
@@ -61,9 +61,9 @@ TEST(Startup, LogConfigurationSendsRecordsToAFileOnly) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, "") << "no console: records go only where the configuration says";
   std::string log = game.Read("Tarvik/tarvik.log");
-  EXPECT_NE(log.find("INFO Logger initialized\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("INFO hello from a script\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("INFO Tarvik stopped\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(PlatformText("INFO Logger initialized\n")), std::string::npos) << log;
+  EXPECT_NE(log.find(PlatformText("INFO hello from a script\n")), std::string::npos) << log;
+  EXPECT_NE(log.find(PlatformText("INFO Tarvik stopped\n")), std::string::npos) << log;
 }
 
 TEST(Startup, NonsenseLogConfigurationKeepsTheDefaults) {

@@ -3,6 +3,8 @@
 // the one that start-up loads.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "game_folder.h"
@@ -34,7 +36,35 @@ int FindRecord(const RunResult& run, const std::string& level, const std::string
   return at;
 }
 
+// The checks need a libcurl; without one they say so and start-up goes on.
+#define SKIP_WITHOUT_LIBCURL()                                \
+  if (!LibcurlAvailable()) {                                  \
+    GTEST_SKIP() << "no libcurl for this build";              \
+  }
+
+// A player who left libcurl-x64.dll out; the Linux build always finds the system's.
+TEST(UpdatesStartup, WithoutLibcurlBothChecksSayItIsMissing) {
+  if (!WindowsBuild()) GTEST_SKIP() << "the Linux build always finds the system's libcurl";
+  LocalServer server;
+  ASSERT_TRUE(server.Started()) << server.Log();
+  server.Reply("/tags", {200, {}, R"([{"name": "v0.3.0"}])"});
+  GameFolder game;
+  game.Remove("libcurl-x64.dll");
+  game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
+  game.Script("a.lua", "return { OnLoad = function() print('still here') end }");
+  RunResult run = game.Run({"--frames", "2"}, Endpoints(server));
+  int tags = FindRecord(run, "DEBUG", "Tarvik updater: Error: libcurl.dll not found!");
+  int database = FindRecord(run, "DEBUG", "NativeDB updater: Error: libcurl.dll not found!", tags);
+  EXPECT_GE(tags, 0) << run.output;
+  EXPECT_GT(database, tags);
+  EXPECT_GT(FindRecord(run, "DEBUG", "Updates checker finished", database), database);
+  EXPECT_GT(run.Find("still here", database), database);
+  EXPECT_FALSE(game.Exists("Tarvik/Natives.json"));
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(UpdatesStartup, DownloadedDatabaseIsTheOneLoaded) {
+  SKIP_WITHOUT_LIBCURL();
   LocalServer server;
   ASSERT_TRUE(server.Started()) << server.Log();
   server.Reply("/tags", {200, {}, R"([{"name": "v0.2.0"}, {"name": "v0.1.0"}])"});
@@ -58,7 +88,7 @@ TEST(UpdatesStartup, DownloadedDatabaseIsTheOneLoaded) {
   EXPECT_GT(run.Find("Searching for new scripts..."), finished) << run.output;
   // The broken file was replaced before the load, so the load succeeded.
   EXPECT_EQ(run.Count(kLoadFailure), 0) << run.output;
-  EXPECT_EQ(game.Read("Tarvik/Natives.json"), kDatabase);
+  EXPECT_EQ(game.Read("Tarvik/Natives.json"), PlatformText(kDatabase)) << "written in text mode";
   EXPECT_EQ(StoredETag(game), "W/\"db1\"");
 
   std::vector<RecordedRequest> requests = server.Requests();
@@ -85,6 +115,7 @@ TEST(UpdatesStartup, DownloadedDatabaseIsTheOneLoaded) {
 }
 
 TEST(UpdatesStartup, FailedChecksAreDebugRecordsAndStartupGoesOn) {
+  SKIP_WITHOUT_LIBCURL();
   LocalServer server;
   ASSERT_TRUE(server.Started()) << server.Log();
   server.Reply("/tags", {200, {}, R"([{"name": "v0.3.0"}, {"name": "v0.2.0"}])"});
@@ -108,6 +139,7 @@ TEST(UpdatesStartup, FailedChecksAreDebugRecordsAndStartupGoesOn) {
 }
 
 TEST(UpdatesStartup, UnreachableServerIsReportedWithLibcurlsText) {
+  SKIP_WITHOUT_LIBCURL();
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
   game.Write("Tarvik/Natives.json", kDatabase);
@@ -123,6 +155,56 @@ TEST(UpdatesStartup, UnreachableServerIsReportedWithLibcurlsText) {
   EXPECT_EQ(StoredETag(game), "W/\"\"") << "a failed download stores only the default";
 }
 
+TEST(UpdatesStartup, SelfSignedServerIsRefusedWithLibcurlsText) {
+  SKIP_WITHOUT_LIBCURL();
+  LocalServer server(LocalServer::Scheme::kHttps);
+  ASSERT_TRUE(server.Started()) << server.Log();
+  server.Reply("/tags", {200, {}, R"([{"name": "v0.3.0"}])"});
+  server.Reply("/natives.json", {200, {{"ETag", "\"forged\""}}, kBrokenDatabase});
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"auto_updates": true, "nativedb_etag": "W/\"kept\""})");
+  game.Write("Tarvik/Natives.json", kDatabase);
+
+  RunResult run = game.Run({"--frames", "1"}, Endpoints(server));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string refused = "HTTP request failed: SSL peer certificate or SSH remote key was not OK";
+  EXPECT_GE(FindRecord(run, "DEBUG", "Tarvik updater: " + refused), 0) << run.output;
+  EXPECT_GE(FindRecord(run, "DEBUG", "NativeDB updater: " + refused), 0) << run.output;
+  EXPECT_EQ(run.Count(kLoadFailure), 0) << run.output;
+  EXPECT_EQ(game.Read("Tarvik/Natives.json"), kDatabase);
+  EXPECT_EQ(StoredETag(game), "W/\"kept\"");
+  EXPECT_TRUE(server.Requests().empty()) << "no request goes to an unverified server";
+}
+
+// The product's own limits: a download that stops half-way is given up on
+// after fifteen seconds without data, and start-up goes on.
+TEST(UpdatesStartup, StalledServerIsCutOffAndTheOldDatabaseKept) {
+  SKIP_WITHOUT_LIBCURL();
+  LocalServer server;
+  ASSERT_TRUE(server.Started()) << server.Log();
+  server.Reply("/tags", {200, {}, R"([{"name": "v0.2.0"}])"});
+  ScriptedReply halfSent{200, {{"ETag", "\"stalled\""}}, kDatabase, 40, 10};
+  server.Reply("/natives.json", halfSent);
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"auto_updates": true, "nativedb_etag": "W/\"kept\""})");
+  game.Write("Tarvik/Natives.json", kBrokenDatabase);
+  game.Script("tick.lua", "return { OnTick = function() print('still ticking') end }");
+
+  auto start = std::chrono::steady_clock::now();
+  RunResult run = game.Run({"--frames", "1"}, Endpoints(server));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  int tags = FindRecord(run, "DEBUG", "Tarvik updater: v0.2.0");
+  EXPECT_GE(tags, 0) << run.output;
+  EXPECT_GT(FindRecord(run, "DEBUG", "NativeDB updater: HTTP request failed: Timeout was reached", tags), tags)
+      << run.output;
+  EXPECT_GE(run.Find("still ticking"), 0) << run.output;
+  EXPECT_LT(took, std::chrono::seconds(35)) << "cut off well before the server gives up";
+  EXPECT_EQ(game.Read("Tarvik/Natives.json"), kBrokenDatabase) << "half a reply replaces nothing";
+  EXPECT_EQ(StoredETag(game), "W/\"kept\"");
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 TEST(UpdatesStartup, OffByDefaultMakesNoRequest) {
   LocalServer server;
   ASSERT_TRUE(server.Started()) << server.Log();
@@ -136,21 +218,31 @@ TEST(UpdatesStartup, OffByDefaultMakesNoRequest) {
 }
 
 // libcurl is loaded by the first check that runs, not when the plugin
-// loads: with auto_updates off it is never loaded at all. The dynamic
-// loader's own trace (LD_DEBUG) tells which libraries the process opened.
+// loads (on Windows under the loader lock): with auto_updates off it is never
+// loaded at all. On Linux the dynamic loader's own trace (LD_DEBUG) tells
+// which libraries the process opened; on Windows a libcurl stand-in in the
+// game folder says when it is loaded.
 TEST(UpdatesStartup, LibcurlLoadsOnlyWhenACheckRuns) {
   std::string base = "http://127.0.0.1:" + std::to_string(LocalServer::UnusedPort());
   for (bool updates : {false, true}) {
     SCOPED_TRACE(updates ? "auto_updates on" : "auto_updates off");
     GameFolder game;
     game.Write("Tarvik/Settings.json", updates ? R"({"auto_updates": true})" : R"({"auto_updates": false})");
-    RunResult run = game.Run({"--frames", "1"}, {"LD_DEBUG=files", "TARVIK_TAGS_URL=" + base + "/tags",
-                                                 "TARVIK_NATIVEDB_URL=" + base + "/natives.json"});
+    std::vector<std::string> environment = {"TARVIK_TAGS_URL=" + base + "/tags",
+                                            "TARVIK_NATIVEDB_URL=" + base + "/natives.json"};
+    if (WindowsBuild()) {
+      ASSERT_TRUE(game.InstallLoadReportingLibcurl());
+    } else {
+      environment.push_back("LD_DEBUG=files");
+    }
+    RunResult run = game.Run({"--frames", "1"}, environment);
     ASSERT_EQ(run.exitCode, 0);
-    int loaded = run.Find("file=libcurl.so");
+    int loaded = run.Find(WindowsBuild() ? "libcurl stand-in loaded" : "file=libcurl.so");
     int checker = run.Find("Starting updates checker...");
     EXPECT_EQ(loaded >= 0, updates);
-    if (updates) { EXPECT_GT(loaded, checker) << "loaded by the check, after start-up began"; }
+    if (updates) {
+      EXPECT_GT(loaded, checker) << "loaded by the check, after start-up began\n" << run.output;
+    }
   }
 }
 

@@ -1,0 +1,36 @@
+# The players' zip of the Windows build: Tarvik.asi, lua51.dll and
+# libcurl-x64.dll (for the update checks), the empty folders the plugin uses,
+# the native database and a short readme, laid out as they go into the game's
+# folder. Built with the plugin, as bin/Tarvik.zip.
+
+find_program(TARVIK_ZIP zip REQUIRED)
+set(default_database ${CMAKE_SOURCE_DIR}/../shared/fixtures/natives.json)
+if(NOT EXISTS ${default_database})
+  set(default_database ${CMAKE_SOURCE_DIR}/examples/Natives.json)
+endif()
+set(TARVIK_NATIVE_DATABASE ${default_database} CACHE FILEPATH "The native database that goes into the players' zip")
+if(TARVIK_NATIVE_DATABASE STREQUAL "${CMAKE_SOURCE_DIR}/examples/Natives.json")
+  message(WARNING "The players' zip gets the small example database; set TARVIK_NATIVE_DATABASE to the real one")
+endif()
+
+# The readme in Windows line endings, for Notepad.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/players-readme.txt readme)
+string(REPLACE "\n" "\r\n" readme "${readme}")
+set(players_readme ${CMAKE_BINARY_DIR}/package/README.txt)
+file(WRITE ${players_readme} "${readme}")
+
+set(stage ${CMAKE_BINARY_DIR}/package/stage)
+set(zip_file ${CMAKE_BINARY_DIR}/bin/Tarvik.zip)
+add_custom_command(OUTPUT ${zip_file}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${zip_file}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/Tarvik/Scripts ${stage}/Tarvik/Libs/C
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarvik> ${TARVIK_LUAJIT_RUNTIME} ${TARVIK_CURL_WINDOWS_DLL} ${stage}/
+  COMMAND ${CMAKE_STRIP} --strip-debug ${stage}/Tarvik.asi ${stage}/lua51.dll
+  COMMAND ${CMAKE_COMMAND} -E copy ${players_readme} "${stage}/Tarvik README.txt"
+  COMMAND ${CMAKE_COMMAND} -E copy ${TARVIK_NATIVE_DATABASE} ${stage}/Tarvik/Natives.json
+  COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${TARVIK_ZIP} -q -r -X ${zip_file} Tarvik.asi lua51.dll libcurl-x64.dll
+          "Tarvik README.txt" Tarvik
+  DEPENDS tarvik ${TARVIK_LUAJIT_RUNTIME} curl_windows ${TARVIK_CURL_WINDOWS_DLL} ${players_readme}
+          ${TARVIK_NATIVE_DATABASE}
+  COMMENT "Packing the players' zip bin/Tarvik.zip")
+add_custom_target(players_zip ALL DEPENDS ${zip_file})
