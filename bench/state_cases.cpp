@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/precise_clock.h"
 #include "suite.h"
 #include "tarvik.h"
 
@@ -56,8 +57,13 @@ void RunFrame(benchmark::State& state) {
   for (auto& script : FrameScripts) {
     if (!script->IsEnabled()) return state.SkipWithError(("a frame script did not load: " + LogTail()).c_str());
   }
+  // As the plugin's frame pass runs them: the frame's own two readings of
+  // the clock, and each OnTick starting at the reading that ended the last.
   for (auto _ : state) {
-    for (auto& script : FrameScripts) script->OnTick();
+    std::int64_t started = PreciseTicks();
+    std::int64_t clock = started;
+    for (auto& script : FrameScripts) script->OnTick(clock);
+    benchmark::DoNotOptimize(PreciseTicks() - started);
   }
   state.counters["per"] = kFrameScripts;
 }
@@ -123,14 +129,16 @@ void ReleaseStateCases() {
 }
 
 // A tick makes that many new handles and drops them, then collects fully;
-// what the second tick leaves behind, on the C heap and in the state, is what
-// each handle keeps.
+// what the third tick leaves behind, on the C heap and in the state, is what
+// each handle keeps. The first two warm up: what the state keeps once (the
+// loop's compiled traces, the cache table's size) is not a handle's.
 void MeasureHandleMemory(Results& results, const Options& options) {
   const int handles = options.shortMode ? 1000 : 20000;
   std::string code = "return {OnTick = function()\n  for i = 1, " + std::to_string(handles) +
                      " do local h = BENCH:NEWPED3(i, 2, 3) end\n  collectgarbage()\n  collectgarbage()\nend}\n";
   LuaScript script(WriteScript("handle_memory", code));
   if (!script.Load()) return results.Fail("handle_memory", "the script did not load: " + LogTail());
+  script.OnTick();
   script.OnTick();
   double heapBefore = CHeapBytes();
   double luaBefore = script.GetMemoryUsage() * 1024.0;

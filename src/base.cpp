@@ -114,8 +114,11 @@ void LoadNativeDB() {
 }
 
 void TickScripts() {
+  // One reading of the clock per script: each OnTick starts at the reading
+  // that ended the one before.
   std::int64_t started = PreciseTicks();
-  for (auto& entry : Scripts) entry.second->OnTick();
+  std::int64_t clock = started;
+  for (auto& entry : Scripts) entry.second->OnTick(clock);
   ScriptFrameTimes.Add(PreciseTicks() - started);
 }
 

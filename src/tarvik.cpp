@@ -122,13 +122,15 @@ int LuaScript::KeepTraceback(lua_State* L) {
 
 // Only pushes of values the registry holds come before the protected call:
 // they allocate nothing, so no collection and no finalizer runs outside it.
-bool LuaScript::CallProtected(int argCount) {
+bool LuaScript::CallProtected(int argCount, std::int64_t* clock) {
   traceback.clear();
-  std::int64_t started = PreciseTicks();
+  std::int64_t started = clock != nullptr ? *clock : PreciseTicks();
   HangGuardEnter(L, started);
   bool ok = lua_pcall(L, argCount, 0, kHandlerSlot) == 0;
   HangGuardLeave();
-  lastCallTicks = PreciseTicks() - started;
+  std::int64_t ended = PreciseTicks();
+  lastCallTicks = ended - started;
+  if (clock != nullptr) *clock = ended;
   return ok;
 }
 
@@ -188,6 +190,7 @@ LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
   for (int callback = 0; callback < kCallbackCount; ++callback) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, callbackNameRefs[callback]);
   }
+  lua_pushnil(L);  // the callback table's slot, filled by a load
 }
 
 LuaScript::~LuaScript() {
@@ -198,13 +201,22 @@ LuaScript::~LuaScript() {
   lua_close(L);
 }
 
+// The slot holds what tableRef holds, so that a released table is not kept.
+void LuaScript::KeepTableInSlot() {
+  if (tableRef == kNoTable) lua_pushnil(L);
+  else lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
+  lua_replace(L, kTableSlot);
+}
+
 bool LuaScript::Load() {
   if (L == nullptr) {
     LOG(ERROR) << path << " cannot be loaded: no Lua state (out of memory)";
     return false;
   }
   chunkCompiled = false;
-  if (!Enter(&LuaScript::RunChunk)) {
+  bool ran = Enter(&LuaScript::RunChunk);
+  KeepTableInSlot();
+  if (!ran) {
     // A file that cannot be read or compiled leaves the flags as they were.
     if (!chunkCompiled) traceback.clear();
     Fail(chunkCompiled);
@@ -223,8 +235,13 @@ bool LuaScript::Load() {
 }
 
 void LuaScript::OnTick() {
+  std::int64_t clock = PreciseTicks();
+  OnTick(clock);
+}
+
+void LuaScript::OnTick(std::int64_t& clock) {
   if (!enabled || tableRef == kNoTable || L == nullptr) return;
-  RunCallback(kOnTick);
+  RunCallback(kOnTick, &clock);
   tickTimes.Add(lastCallTicks);
 }
 
@@ -250,18 +267,21 @@ float LuaScript::GetMemoryUsage() const {
 // up: the lookup then runs protected, with the call. A plain table is read
 // raw, which runs nothing and allocates nothing, and only the callback is
 // called protected.
-bool LuaScript::RunCallback(Callback callback) {
+bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
   if (!enabled || tableRef == kNoTable || L == nullptr) return true;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
+  lua_pushvalue(L, kTableSlot);
   int argCount = 0;
   if (lua_getmetatable(L, -1)) {
     lua_pop(L, 2);
-    if (callbackRunnerRef == LUA_NOREF && !Enter(&LuaScript::MakeCallbackRunner)) {
-      Fail(true);
-      return false;
+    if (callbackRunnerRef == LUA_NOREF) {
+      bool made = Enter(&LuaScript::MakeCallbackRunner);
+      if (!made) Fail(true);
+      // The making is not the callback's time.
+      if (clock != nullptr) *clock = PreciseTicks();
+      if (!made) return false;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRunnerRef);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
+    lua_pushvalue(L, kTableSlot);
     lua_pushvalue(L, kFirstNameSlot + callback);
     argCount = 2;
   } else {
@@ -273,8 +293,12 @@ bool LuaScript::RunCallback(Callback callback) {
       return true;
     }
   }
-  if (CallProtected(argCount)) return true;
+  if (CallProtected(argCount, clock)) return true;
+  // Logging the error is neither the callback's time nor the next script's.
+  std::int64_t callbackTicks = lastCallTicks;
   Fail(true);
+  lastCallTicks = callbackTicks;
+  if (clock != nullptr) *clock = PreciseTicks();
   return false;
 }
 

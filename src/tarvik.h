@@ -26,6 +26,10 @@ class LuaScript {
   // Runs the file and OnLoad; true when the script is loaded and enabled.
   bool Load();
   void OnTick();
+  // The same within a frame's pass over the scripts: clock holds the last
+  // reading of the performance counter, which the call takes as its start
+  // and moves on to its end, so that each script reads the clock once.
+  void OnTick(std::int64_t& clock);
   // False only when enabling needed a load and the load failed.
   bool SetEnabled(bool wanted);
   bool IsEnabled() const { return enabled; }
@@ -52,16 +56,19 @@ class LuaScript {
   // its argCount arguments on top of the stack protected, under the message
   // handler that keeps the traceback, timed and watched by the hang guard.
   // False when it raised an error, which is then on top of the stack.
-  bool CallProtected(int argCount);
+  // With clock, its reading is the start and the end reading is left in it.
+  bool CallProtected(int argCount, std::int64_t* clock = nullptr);
   // Runs work inside the state through CallProtected.
   bool Enter(Step work);
   int RunChunk(lua_State* L);
   int CollectGarbage(lua_State* L);
   int MakeCallbackRunner(lua_State* L);
+  void KeepTableInSlot();
 
   // Looks the callback up and calls it; false when either raised an error,
   // which is then logged and disables the script.
-  bool RunCallback(Callback callback);
+  // With clock, as CallProtected's, moved past any other work done here.
+  bool RunCallback(Callback callback, std::int64_t* clock = nullptr);
   // Logs the error on top of the stack, pops it and collects garbage; with
   // disable set the script is disabled and marked as failed first.
   void Fail(bool disable);
@@ -78,11 +85,13 @@ class LuaScript {
 
   // Registry references of what CallProtected is handed: the message
   // handler, the closure that runs a step, the function that looks a callback
-  // up and calls it (made when first needed), and the callbacks' names. The handler and the names also
-  // stay at the bottom of the state's stack, from kHandlerSlot on, so that
-  // entering the state reads no registry for them.
+  // up and calls it (made when first needed), and the callbacks' names. The
+  // handler, the names and the callback table also stay at the bottom of the
+  // state's stack, from kHandlerSlot on, so that entering it reads no registry.
   static constexpr int kHandlerSlot = 1;
   static constexpr int kFirstNameSlot = 2;
+  // After the names, the callback table that tableRef holds (nil without one).
+  static constexpr int kTableSlot = kFirstNameSlot + kCallbackCount;
   int handlerRef = LUA_NOREF;
   int stepRef = LUA_NOREF;
   int callbackRunnerRef = LUA_NOREF;

@@ -67,10 +67,13 @@ double GameVersionFromHost(int version) {
 }
 
 int OpenMisc(lua_State* L) {
+  // Set raw: the global table's metatable, when the module opens, has no
+  // __newindex to consult for each of the 172 names.
   for (int code = 0; code < 256; ++code) {
     if (KeyNames[code] == nullptr) continue;
+    lua_pushstring(L, KeyNames[code]);
     lua_pushinteger(L, code);
-    lua_setglobal(L, KeyNames[code]);
+    lua_rawset(L, LUA_GLOBALSINDEX);
   }
   GameVersionNumber = GameVersionFromHost(getGameVersion());
   lua_createtable(L, 0, 6);

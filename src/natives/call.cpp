@@ -9,6 +9,7 @@
 #include "core/host_api.h"
 #include "natives/native_object.h"
 #include "natives/number_conversion.h"
+#include "natives/stack_numbers.h"
 
 namespace {
 
@@ -187,8 +188,17 @@ void PushArguments(lua_State* L, const NativeMethod& method, int first, const Ar
   }
   nativeInit(method.hash);
   const NativeParam* params = method.params.data();
+  // The common case first: numbers for declared number parameters, read in
+  // one pass; the first argument that is not one takes the general way.
+  double numbers[kHostMaxArgumentSlots];
+  int leading = declared == 0 ? 0 : LeadingNumbers(L, first, declared, numbers);
+  int i = 0;
+  while (i < leading && AcceptsNumber(params[i])) {
+    nativePush64(NumberSlot(params[i], numbers[i]));
+    ++i;
+  }
   // The arguments run to the top of the stack: past it the type is none.
-  for (int i = 0, position = first; i < total; ++position) {
+  for (int position = first + i; i < total; ++position) {
     int type = lua_type(L, position);
     if (type == LUA_TNONE) luaL_error(L, "insufficient arguments (%d expected, got %d)", total, i);
     const NativeParam* param = i < declared ? &params[i] : nullptr;

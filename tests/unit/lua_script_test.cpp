@@ -128,6 +128,26 @@ TEST_F(LuaScriptTest, FailedReloadOfARunningScriptStopsItsCallbacks) {
   EXPECT_EQ(CountOf(log_.Messages(el::Level::Info), "tick"), 1);
 }
 
+// A reload that fails or returns no table lets the old table go: nothing of
+// the plugin's keeps it alive.
+TEST_F(LuaScriptTest, FailedReloadReleasesTheOldTable) {
+  const char* kHolding = R"(
+    local guard = newproxy(true)
+    getmetatable(guard).__gc = function() print("released") end
+    return { guard = guard, OnTick = function() end })";
+  for (const char* reload : {"return {", "return 5", "error('no')"}) {
+    std::string path = Write("script.lua", kHolding);
+    LuaScript script(path);
+    ASSERT_TRUE(script.Load());
+    script.OnTick();
+    Write("script.lua", reload);
+    EXPECT_FALSE(script.Load());
+    script.SetEnabled(false);  // collects
+    EXPECT_EQ(CountOf(log_.Messages(el::Level::Info), "released"), 1) << reload;
+    log_.Clear();
+  }
+}
+
 TEST_F(LuaScriptTest, OnLoadErrorKeepsTheTable) {
   auto script = Make("return { OnLoad = function() error('no') end, OnTick = function() print('tick') end }");
   EXPECT_FALSE(script->Load());

@@ -81,4 +81,38 @@ TEST_F(ScriptTimesTest, OnlyTicksThatRunCount) {
   EXPECT_DOUBLE_EQ(script->GetAverageTickMs(), 2.0);
 }
 
+// A frame's pass hands each OnTick the reading that ended the one before and
+// gets back the reading that ends its own; what a failed script's error costs
+// (here a finalizer run by the collection after it) is neither its time nor
+// the next script's.
+TEST_F(ScriptTimesTest, AFramePassSharesOneReadingBetweenScripts) {
+  auto first = Make("return { OnTick = function() advance(1000000) end }", "first.lua");
+  auto failing = Make(R"(
+    return { OnTick = function()
+      local proxy = newproxy(true)
+      getmetatable(proxy).__gc = function() advance(5000000) end
+      proxy = nil
+      error("boom")
+    end })",
+                      "failing.lua");
+  auto last = Make("return { OnTick = function() advance(2000000) end }", "last.lua");
+  for (auto* script : {first.get(), failing.get(), last.get()}) {
+    GiveAdvance(*script);
+    ASSERT_TRUE(script->Load());
+  }
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  std::int64_t clock = start.QuadPart;
+  first->OnTick(clock);
+  EXPECT_EQ(clock, start.QuadPart + 1 * kNanosecondsPerMs);
+  failing->OnTick(clock);
+  EXPECT_FALSE(failing->IsEnabled());
+  EXPECT_EQ(clock, start.QuadPart + 6 * kNanosecondsPerMs);
+  last->OnTick(clock);
+  EXPECT_EQ(clock, start.QuadPart + 8 * kNanosecondsPerMs);
+  EXPECT_DOUBLE_EQ(first->GetAverageTickMs(), 1.0);
+  EXPECT_DOUBLE_EQ(failing->GetAverageTickMs(), 0.0);
+  EXPECT_DOUBLE_EQ(last->GetAverageTickMs(), 2.0);
+}
+
 }  // namespace
