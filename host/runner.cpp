@@ -21,6 +21,8 @@
 #include "platform/paths.h"
 #include "platform/win32.h"
 
+#include "host/screenshot.h"
+
 #if defined(_WIN32)
 #include <io.h>
 
@@ -29,8 +31,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "host/screenshot.h"
 #endif
 
 namespace {
@@ -160,15 +160,6 @@ void WriteTraceLine(std::FILE* trace, const host::NativeCall& call) {
   std::fputc('\n', trace);
 }
 
-#if defined(_WIN32)
-// Pictures are drawn with cairo, which the Windows build does not have.
-class ScreenshotTaker {
- public:
-  ScreenshotTaker(const std::vector<Screenshot>&, DWORD) {}
-  void See(std::uint64_t, const host::Drawing&) {}
-  bool Save(std::uint64_t, int) const { return true; }
-};
-#else
 // Keeps the drawing of the frames to be photographed, and the notifications
 // that may still be on screen in one of them.
 class ScreenshotTaker {
@@ -216,7 +207,6 @@ class ScreenshotTaker {
   std::map<std::uint64_t, host::ScreenFrame> frames_;
   std::vector<TimedNotification> notifications_;
 };
-#endif
 
 }  // namespace
 
@@ -260,12 +250,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-#if defined(_WIN32)
-  if (!options.screenshots.empty()) {
-    std::fprintf(stderr, "tarvik-host: this build draws no pictures (--screenshot needs the Linux build)\n");
-    return 2;
-  }
-#endif
   ScreenshotTaker screenshots(options.screenshots, options.frameMs);
   bool photographing = !options.screenshots.empty();
   if (screenDump != nullptr || photographing) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The players' zip under Wine as a player uses it: unpacked into a fresh game
 folder that also holds the game's own ScriptHookRDR2.dll, a script run from
-that folder as Tarvik\\tools\\tarvik-host.exe with its flags, and the stand-in
-host library nowhere but in Tarvik\\tools\\.
+that folder as Tarvik\\tools\\tarvik-host.exe with its flags (a picture too),
+and the stand-in host library nowhere but in Tarvik\\tools\\.
 
 players_zip_test.py --zip Tarvik.zip --prefix WINEPREFIX
 """
@@ -12,8 +12,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import struct
 import unittest
 import zipfile
+import zlib
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -42,6 +44,33 @@ def setUpModule():
 
 def tearDownModule():
     wine.close()
+
+
+def read_png(path):
+    """The width, height and rows of an 8-bit RGB PNG picture without filtering, as the runner writes them."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG picture")
+    position, compressed = 8, b""
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        body = data[position + 8:position + 8 + length]
+        if struct.unpack(">I", data[position + 8 + length:position + 12 + length])[0] != zlib.crc32(kind + body):
+            raise ValueError("bad checksum of " + kind.decode())
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if (depth, colour) != (8, 2):
+                raise ValueError("not 8-bit RGB")
+        elif kind == b"IDAT":
+            compressed += body
+        position += 12 + length
+    raw = zlib.decompress(compressed)
+    stride = 3 * width + 1
+    rows = [raw[y * stride + 1:(y + 1) * stride] for y in range(height)]
+    if any(raw[y * stride] != 0 for y in range(height)):
+        raise ValueError("filtered rows")
+    return width, height, rows
 
 
 def lines_of(path):
@@ -140,12 +169,14 @@ class RunFromTheGameFolder(unittest.TestCase):
         self.assertEqual(code, 1, lines)
         self.assertIn("run tarvik-host from the game folder", "\n".join(lines))
 
-    def test_pictures_need_the_linux_runner(self):
-        code, lines = self.game.run("--frames", "2", "--screenshot", "1:menu.png")
-        self.assertEqual(code, 2, lines)
-        self.assertIn("--screenshot needs the Linux build", "\n".join(lines))
-        self.assertFalse(os.path.exists(os.path.join(self.game.path, "menu.png")))
-
+    def test_screenshot_of_the_menu(self):
+        code, lines = self.game.run("--frames", "6", "--press", "118@2", "--screenshot", "5:menu.png")
+        self.assertEqual(code, 0, lines)
+        width, height, rows = read_png(os.path.join(self.game.path, "menu.png"))
+        self.assertEqual((width, height), (1920, 1080))
+        # The menu's black title at the top left (x 0 to 422, y 54 to 119), the background right of it.
+        self.assertEqual(rows[100][3 * 300:3 * 300 + 3], bytes([0, 0, 0]))
+        self.assertEqual(rows[100][3 * 600:3 * 600 + 3], bytes([92, 100, 108]))
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
