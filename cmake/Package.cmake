@@ -1,7 +1,10 @@
 # The players' zip of the Windows build: Tarvik.asi, lua51.dll and
 # libcurl-x64.dll (for the update checks), the empty folders the plugin uses,
 # the native database and a short readme, laid out as they go into the game's
-# folder. Built with the plugin, as bin/Tarvik.zip.
+# folder, and in Tarvik\tools\ the runner tarvik-host.exe with its stand-in
+# ScriptHookRDR2.dll, for trying scripts without the game. The stand-in goes
+# nowhere else: in the game's folder it would take the real host's place.
+# Built with the plugin, as bin/Tarvik.zip.
 
 find_program(TARVIK_ZIP zip REQUIRED)
 set(default_database ${CMAKE_SOURCE_DIR}/../shared/fixtures/natives.json)
@@ -23,14 +26,16 @@ set(stage ${CMAKE_BINARY_DIR}/package/stage)
 set(zip_file ${CMAKE_BINARY_DIR}/bin/Tarvik.zip)
 add_custom_command(OUTPUT ${zip_file}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${zip_file}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/Tarvik/Scripts ${stage}/Tarvik/Libs/C
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/Tarvik/Scripts ${stage}/Tarvik/Libs/C ${stage}/Tarvik/tools
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarvik> ${TARVIK_LUAJIT_RUNTIME} ${TARVIK_CURL_WINDOWS_DLL} ${stage}/
-  COMMAND ${CMAKE_STRIP} --strip-debug ${stage}/Tarvik.asi ${stage}/lua51.dll
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarvik-host> $<TARGET_FILE:tarvik_host> ${stage}/Tarvik/tools/
+  COMMAND ${CMAKE_STRIP} --strip-debug ${stage}/Tarvik.asi ${stage}/lua51.dll ${stage}/Tarvik/tools/tarvik-host.exe
+          ${stage}/Tarvik/tools/ScriptHookRDR2.dll
   COMMAND ${CMAKE_COMMAND} -E copy ${players_readme} "${stage}/Tarvik README.txt"
   COMMAND ${CMAKE_COMMAND} -E copy ${TARVIK_NATIVE_DATABASE} ${stage}/Tarvik/Natives.json
   COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${TARVIK_ZIP} -q -r -X ${zip_file} Tarvik.asi lua51.dll libcurl-x64.dll
           "Tarvik README.txt" Tarvik
-  DEPENDS tarvik ${TARVIK_LUAJIT_RUNTIME} curl_windows ${TARVIK_CURL_WINDOWS_DLL} ${players_readme}
+  DEPENDS tarvik tarvik-host tarvik_host ${TARVIK_LUAJIT_RUNTIME} curl_windows ${TARVIK_CURL_WINDOWS_DLL} ${players_readme}
           ${TARVIK_NATIVE_DATABASE}
   COMMENT "Packing the players' zip bin/Tarvik.zip")
 add_custom_target(players_zip ALL DEPENDS ${zip_file})

@@ -21,6 +21,8 @@
 #include "platform/paths.h"
 #include "platform/win32.h"
 
+#include "host/screenshot.h"
+
 #if defined(_WIN32)
 #include <io.h>
 
@@ -29,8 +31,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "host/screenshot.h"
 #endif
 
 namespace {
@@ -38,12 +38,18 @@ namespace {
 constexpr DWORD kStartTicks = 100000;
 
 #if defined(_WIN32)
-constexpr char kPluginFile[] = "Tarvik.asi";
+// The runner is run from the game folder, as Tarvik\tools\tarvik-host.exe of
+// the players' zip: the plugin is the game folder's own Tarvik.asi.
+std::string DefaultPluginPath() { return "Tarvik.asi"; }
 
-std::string SelfPath() {
-  char self[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
-  return length == 0 || length == sizeof self ? "" : std::string(self, length);
+// The plugin's imports are looked for beside it first (lua51.dll in the game
+// folder), which needs a full path; the host library the runner loaded from
+// its own folder is already in the process and serves the plugin's imports.
+HMODULE LoadBesideItsImports(const std::string& path) {
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return LoadLibraryA(path.c_str());
+  return LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 #else
 constexpr char kPluginFile[] = "libtarvik.so";
@@ -53,13 +59,13 @@ std::string SelfPath() {
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   return length <= 0 ? "" : std::string(self, length);
 }
-#endif
 
 std::string DefaultPluginPath() {
   std::string self = SelfPath();
-  size_t folder = self.find_last_of(TARVIK_SEP "/");
+  size_t folder = self.find_last_of('/');
   return folder == std::string::npos ? kPluginFile : self.substr(0, folder + 1) + kPluginFile;
 }
+#endif
 
 #if defined(_WIN32)
 // The game decides how time passes: the plugin's GetTickCount import is
@@ -71,7 +77,14 @@ void SetGameTicks(DWORD ticks) { InterlockedExchange(&gameTicks, static_cast<LON
 
 // LoadLibraryA runs the plugin's entry for process attach under the loader.
 void* LoadPlugin(const std::string& path) {
-  HMODULE plugin = LoadLibraryA(path.c_str());
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::fprintf(stderr,
+                 "tarvik-host: no plugin %s; run tarvik-host from the game folder (Tarvik\\tools\\tarvik-host.exe)"
+                 " or name the plugin with --plugin PATH\n",
+                 path.c_str());
+    return nullptr;
+  }
+  HMODULE plugin = LoadBesideItsImports(path);
   if (plugin == nullptr) {
     std::fprintf(stderr, "tarvik-host: cannot load %s: error %lu\n", path.c_str(), GetLastError());
     return nullptr;
@@ -147,15 +160,6 @@ void WriteTraceLine(std::FILE* trace, const host::NativeCall& call) {
   std::fputc('\n', trace);
 }
 
-#if defined(_WIN32)
-// Pictures are drawn with cairo, which the Windows build does not have.
-class ScreenshotTaker {
- public:
-  ScreenshotTaker(const std::vector<Screenshot>&, DWORD) {}
-  void See(std::uint64_t, const host::Drawing&) {}
-  bool Save(std::uint64_t, int) const { return true; }
-};
-#else
 // Keeps the drawing of the frames to be photographed, and the notifications
 // that may still be on screen in one of them.
 class ScreenshotTaker {
@@ -203,7 +207,6 @@ class ScreenshotTaker {
   std::map<std::uint64_t, host::ScreenFrame> frames_;
   std::vector<TimedNotification> notifications_;
 };
-#endif
 
 }  // namespace
 
@@ -247,12 +250,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-#if defined(_WIN32)
-  if (!options.screenshots.empty()) {
-    std::fprintf(stderr, "tarvik-host: this build draws no pictures (--screenshot needs the Linux build)\n");
-    return 2;
-  }
-#endif
   ScreenshotTaker screenshots(options.screenshots, options.frameMs);
   bool photographing = !options.screenshots.empty();
   if (screenDump != nullptr || photographing) {

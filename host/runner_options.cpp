@@ -11,7 +11,11 @@ const char kRunnerUsage[] =
     "                   [--game-version N] [--screen-dump FILE] [--screenshot FRAME:FILE.png]... [--help]\n"
     "       tarvik-host --write-definitions DIR\n"
     "  Runs the plugin with the current directory as the game folder.\n"
+#if defined(_WIN32)
+    "  --plugin PATH          the plugin library (default: Tarvik.asi in the current folder)\n"
+#else
     "  --plugin PATH          the plugin library (default: libtarvik.so beside tarvik-host)\n"
+#endif
     "  --frames N             game frames to run (default 300)\n"
     "  --frame-ms MS          milliseconds the tick count advances per frame (default 16)\n"
     "  --press VK@FRAME       key-down of virtual key VK (decimal or 0x-hex) at frame FRAME\n"

@@ -94,17 +94,6 @@ void DrawNotifications(cairo_t* cr, const std::vector<std::string>& notification
 
 }  // namespace
 
-std::vector<std::string> NotificationsShownAt(const std::vector<TimedNotification>& posted, std::uint64_t frame,
-                                              DWORD frameMs) {
-  std::vector<std::string> shown;
-  for (auto it = posted.rbegin(); it != posted.rend(); ++it) {
-    if (it->frame > frame || it->posted.ms <= 0) continue;
-    std::uint64_t age = (frame - it->frame) * frameMs;
-    if (age < static_cast<std::uint64_t>(it->posted.ms)) shown.push_back(it->posted.text);
-  }
-  return shown;
-}
-
 bool SaveScreenshot(const host::ScreenFrame& frame, const std::vector<std::string>& notifications,
                     const std::string& path, std::string& error) {
   cairo_font_face_t* font = ScreenFont(error);

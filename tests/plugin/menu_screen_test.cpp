@@ -191,11 +191,9 @@ TEST(MenuScreen, MessagesAreNotificationsAndTheHotkeyClosesEveryPage) {
   EXPECT_TRUE(FrameLines(dump, 79).empty()) << "closed";
 }
 
-// The picture of a frame shows the menu's rectangles where the game puts them.
+// The picture of a frame shows the menu's rectangles where the game puts them,
+// and its title's text. The Windows runner draws it without cairo.
 TEST(MenuScreen, ScreenshotShowsTheMenuRectangles) {
-  if (WindowsBuild()) {
-    GTEST_SKIP() << "pictures are drawn by the Linux runner only";
-  }
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"menu_position": 1})");
   RunResult run = game.Run({"--frames", "6", "--press", kF7 + "@2", "--screenshot", "5:menu.png"});
@@ -229,6 +227,15 @@ TEST(MenuScreen, ScreenshotShowsTheMenuRectangles) {
                                         << " instead of " << probe.want.red << "," << probe.want.green << ","
                                         << probe.want.blue;
   }
+  // "Tarvik v0.2.0" from its top-left corner (0.40, 0.0633), 31 pixels to the
+  // em: the inside of its strokes has the text's colour over the black title.
+  const Pixel titleText{Blend(187, 200, 0), Blend(50, 200, 0), Blend(50, 200, 0)};
+  int inked = 0;
+  for (int y = 68; y < 110; ++y) {
+    for (int x = 768; x < 1000; ++x) inked += Near(picture.At(x, y), titleText);
+  }
+  EXPECT_GE(inked, 300) << "title text pixels";
+  EXPECT_LE(inked, 232 * 42 / 2) << "title text pixels";
 }
 
 }  // namespace

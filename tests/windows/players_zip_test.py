@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The players' zip under Wine as a player uses it: unpacked into a fresh game
+folder that also holds the game's own ScriptHookRDR2.dll, a script run from
+that folder as Tarvik\\tools\\tarvik-host.exe with its flags (a picture too),
+and the stand-in host library nowhere but in Tarvik\\tools\\.
+
+players_zip_test.py --zip Tarvik.zip --prefix WINEPREFIX
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import struct
+import unittest
+import zipfile
+import zlib
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine import WinePrefix  # noqa: E402
+
+RUNNER = "Tarvik\\tools\\tarvik-host.exe"
+PLAYER_PED_ID = "0x096275889B8E0EE0"
+GET_ENTITY_HEALTH = "0x82368787EA73C0F7"
+GET_ENTITY_COORDS = "0xA86D5F069399F44D"
+
+SCRIPT = """
+local ped = PLAYER:PLAYER_PED_ID()
+print("ped " .. tostring(ped) .. " health " .. ENTITY:GET_ENTITY_HEALTH(ped) ..
+      " at " .. tostring(ENTITY:GET_ENTITY_COORDS(ped, true, false)))
+return { OnTick = function() PLAYER:PLAYER_PED_ID() end }
+"""
+
+options = None
+wine = None
+
+
+def setUpModule():
+    global wine
+    wine = WinePrefix(options.prefix)
+
+
+def tearDownModule():
+    wine.close()
+
+
+def read_png(path):
+    """The width, height and rows of an 8-bit RGB PNG picture without filtering, as the runner writes them."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG picture")
+    position, compressed = 8, b""
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        body = data[position + 8:position + 8 + length]
+        if struct.unpack(">I", data[position + 8 + length:position + 12 + length])[0] != zlib.crc32(kind + body):
+            raise ValueError("bad checksum of " + kind.decode())
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if (depth, colour) != (8, 2):
+                raise ValueError("not 8-bit RGB")
+        elif kind == b"IDAT":
+            compressed += body
+        position += 12 + length
+    raw = zlib.decompress(compressed)
+    stride = 3 * width + 1
+    rows = [raw[y * stride + 1:(y + 1) * stride] for y in range(height)]
+    if any(raw[y * stride] != 0 for y in range(height)):
+        raise ValueError("filtered rows")
+    return width, height, rows
+
+
+def lines_of(path):
+    with open(path, encoding="utf-8", errors="replace") as text:
+        return text.read().splitlines()
+
+
+class GameFolder:
+    """A fresh folder with the zip's content, as a player unpacks it into the game's folder."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="tarvik-zip-game-")
+        with zipfile.ZipFile(options.zip) as archive:
+            archive.extractall(self.path)
+        # The game's own host sits in the game folder: a file the Windows loader
+        # cannot load, so that a run fails if the runner or the plugin takes it.
+        with open(os.path.join(self.path, "ScriptHookRDR2.dll"), "wb") as real_host:
+            real_host.write(b"the game's ScriptHookRDR2.dll, which the runner must not load\n")
+
+    def write(self, relative, content):
+        path = os.path.join(self.path, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(content)
+
+    def run(self, *arguments, cwd=None):
+        """Runs the zip's tarvik-host.exe as Tarvik\\tools\\tarvik-host.exe from the game
+        folder (or from cwd below it); returns (exit code, output lines)."""
+        folder = os.path.join(self.path, cwd) if cwd else self.path
+        program = RUNNER if cwd is None else os.path.join(self.path, "Tarvik", "tools", "tarvik-host.exe")
+        done = subprocess.run(["wine", program] + list(arguments), cwd=folder, env=wine.env, timeout=120,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return done.returncode, done.stdout.decode("utf-8", "replace").splitlines()
+
+    def close(self):
+        shutil.rmtree(self.path)
+
+
+class Content(unittest.TestCase):
+    def test_tools_folder_holds_the_runner_and_the_only_stand_in_host(self):
+        with zipfile.ZipFile(options.zip) as archive:
+            names = archive.namelist()
+        self.assertIn("Tarvik/tools/tarvik-host.exe", names)
+        hosts = [name for name in names if name.lower().endswith("scripthookrdr2.dll")]
+        self.assertEqual(hosts, ["Tarvik/tools/ScriptHookRDR2.dll"])
+        # The plugin's own files stay where the game loads them.
+        for name in ("Tarvik.asi", "lua51.dll", "libcurl-x64.dll"):
+            self.assertIn(name, names)
+        self.assertFalse([name for name in names if name.startswith("Tarvik/tools/") and name.endswith(".asi")])
+
+    def test_readme_tells_how_to_run_it(self):
+        with zipfile.ZipFile(options.zip) as archive:
+            readme = archive.read("Tarvik README.txt").decode("utf-8")
+        self.assertIn("Trying scripts without the game", readme)
+        self.assertIn("Tarvik\\tools\\tarvik-host.exe --frames", readme)
+        self.assertIn("--native-result", readme)
+        self.assertIn("--trace-natives", readme)
+
+
+class RunFromTheGameFolder(unittest.TestCase):
+    def setUp(self):
+        self.game = GameFolder()
+
+    def tearDown(self):
+        self.game.close()
+
+    def test_script_with_mock_results_and_a_native_trace(self):
+        self.game.write("Tarvik/Scripts/try.lua", SCRIPT)
+        code, lines = self.game.run("--frames", "3", "--native-result", PLAYER_PED_ID + "=42",
+                                    "--native-result", GET_ENTITY_HEALTH + "=250",
+                                    "--native-result", GET_ENTITY_COORDS + "=vec:1.5,-2,3",
+                                    "--trace-natives", "calls.txt")
+        output = "\n".join(lines)
+        self.assertEqual(code, 0, output)
+        self.assertIn("ped Ped: 42 health 250 at Vector3: 1.500, -2.000, 3.000", output)
+        self.assertNotIn("ERROR", output)
+        trace = lines_of(os.path.join(self.game.path, "calls.txt"))
+        self.assertEqual(trace[:3], [
+            "0 " + PLAYER_PED_ID,
+            "0 %s 0x000000000000002a" % GET_ENTITY_HEALTH,
+            "0 %s 0x000000000000002a 0x0000000000000001 0x0000000000000000" % GET_ENTITY_COORDS,
+        ])
+        # One OnTick call a frame, each with its frame's number.
+        self.assertEqual([line for line in trace[3:] if line.endswith(PLAYER_PED_ID)],
+                         ["%d %s" % (frame, PLAYER_PED_ID) for frame in range(3)])
+        # The plugin wrote its settings into the game folder's Tarvik folder.
+        self.assertTrue(os.path.exists(os.path.join(self.game.path, "Tarvik", "Settings.json")))
+
+    def test_help_names_the_default_plugin(self):
+        code, lines = self.game.run("--help")
+        self.assertEqual(code, 0, lines)
+        self.assertIn("(default: Tarvik.asi in the current folder)", "\n".join(lines))
+
+    def test_run_from_elsewhere_says_where_to_run_it(self):
+        code, lines = self.game.run("--frames", "1", cwd="Tarvik")
+        self.assertEqual(code, 1, lines)
+        self.assertIn("run tarvik-host from the game folder", "\n".join(lines))
+
+    def test_screenshot_of_the_menu(self):
+        code, lines = self.game.run("--frames", "6", "--press", "118@2", "--screenshot", "5:menu.png")
+        self.assertEqual(code, 0, lines)
+        width, height, rows = read_png(os.path.join(self.game.path, "menu.png"))
+        self.assertEqual((width, height), (1920, 1080))
+        # The menu's black title at the top left (x 0 to 422, y 54 to 119), the background right of it.
+        self.assertEqual(rows[100][3 * 300:3 * 300 + 3], bytes([0, 0, 0]))
+        self.assertEqual(rows[100][3 * 600:3 * 600 + 3], bytes([92, 100, 108]))
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("--prefix", help="an existing Wine prefix to run in (default: a fresh one)")
+    options, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
