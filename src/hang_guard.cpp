@@ -143,10 +143,12 @@ class Watchdog {
 
  private:
 #if defined(_WIN32)
-  static constexpr DWORD kStopWaitMs = 1000;
+  static constexpr DWORD kStartWaitMs = 10000;
+  static constexpr DWORD kStopWaitMs = 5000;
 
   static DWORD WINAPI Run(LPVOID self) {
     auto* watchdog = static_cast<Watchdog*>(self);
+    SetEvent(watchdog->startedEvent);
     watchdog->Watch();
     // The object may be gone once doneEvent is set: the handles are read
     // first, and setting the event and parking are one call.
@@ -155,12 +157,18 @@ class Watchdog {
     SignalObjectAndWait(done, parked, INFINITE, FALSE);
     return 0;
   }
+  // Waits until the thread runs: a thread that has not started yet needs the
+  // loader's lock to start, so at shutdown it could never answer.
   void StartThread() {
+    startedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     parkedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    if (thread != nullptr) WaitForSingleObject(startedEvent, kStartWaitMs);
+    CloseHandle(startedEvent);
   }
   HANDLE thread = nullptr;
+  HANDLE startedEvent = nullptr;
   HANDLE doneEvent = nullptr;
   HANDLE parkedEvent = nullptr;  // never set: the parked watchdog waits on it
 #else
