@@ -12,26 +12,12 @@
 #include "local_server.h"
 #include "menu/menu_actions.h"
 #include "menu/menu_natives.h"
+#include "heap_in_use.h"
 #include "menu_fixture.h"
 #include "host/host.h"
 #include "natives/native_db.h"
 #include "scripts.h"
 #include "updates/updates_controller.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVIK_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVIK_ASAN 1
-#endif
-#if defined(TARVIK_ASAN)
-// From the sanitizer runtime's allocator interface.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 // Tests reach a script's state through it.
 struct LuaScriptInspector {
@@ -46,14 +32,6 @@ std::vector<std::string> RowTexts(MenuBase* page) {
   std::vector<std::string> texts;
   for (MenuItemBase* row : page->items) texts.push_back(row->GetText());
   return texts;
-}
-
-size_t AllocatedBytes() {
-#if defined(TARVIK_ASAN)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
 }
 
 class BuiltInMenus : public MenuTest {
@@ -474,12 +452,12 @@ TEST_F(BuiltInMenus, PagesBuiltOnDemandAreReclaimedOnceClosed) {
   host::SetCallObserver(nullptr);
   host::ClearNatives();
   for (int k = 0; k < 20; ++k) openAndClose();
-  size_t before = AllocatedBytes();
+  size_t before = HeapInUse();
   for (int k = 0; k < 1000; ++k) {
     openAndClose();
     ASSERT_EQ(controller_->menus.size(), 5u) << "after " << k;
   }
-  size_t after = AllocatedBytes();
+  size_t after = HeapInUse();
   // Each round builds three pages of about a kilobyte; kept, they would add megabytes.
   EXPECT_LT(after, before + 64 * 1024) << before << " -> " << after;
   EXPECT_EQ(controller_->stack, std::vector<MenuBase*>{main_});

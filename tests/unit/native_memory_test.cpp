@@ -3,36 +3,14 @@
 // and the C heap's, after a collection however many frames it runs.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstddef>
 #include <cstring>
 
+#include "heap_in_use.h"
 #include "host/host.h"
 #include "native_lua.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVIK_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVIK_ASAN 1
-#endif
-#ifdef TARVIK_ASAN
-// From the sanitizer runtime, whose allocator then serves every malloc.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace {
-
-std::size_t HeapInUse() {
-#ifdef TARVIK_ASAN
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 class BoundedMemoryTest : public ::testing::Test {
  protected:
