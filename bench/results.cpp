@@ -95,6 +95,8 @@ const std::vector<Row> kRows = {
     {"  memory kept per handle after a full collection", "handle_memory", Unit::Bytes, {}, "0 B"},
     {"Vector3 result", "ns_vec3", Unit::Time, {{"int result", "ns_int3"}}, "<= 1.5x"},
     {"reading `v.x` of a Vector3, compiled", "vector_x", Unit::Time, {{"table field", "table_x"}}, "<= 5 ns"},
+    {"the same with `jit.off()` (interpreted)", "vector_x_interpreted", Unit::Time,
+     {{"table field", "table_x_interpreted"}}, "<= 1.5x the C `__index` (64 ns)"},
     {"loading the real 7132-native database", "database_load", Unit::Time,
      {{"read + json::parse", "database_parse"}}, "<= 1.2x"},
     {"one frame, 100 scripts, empty OnTick, per script", "frame_scripts", Unit::Time,

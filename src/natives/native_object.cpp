@@ -129,6 +129,11 @@ void PushCacheTable(lua_State* L) {
   lua_setmetatable(L, -2);
 }
 
+ObjectLayout GetObjectLayout() {
+  return ObjectLayout{static_cast<int>(offsetof(NativeObject, type)), static_cast<int>(offsetof(NativeObject, isPointer)),
+                      static_cast<int>(offsetof(NativeObject, count)), static_cast<int>(kHeaderSize)};
+}
+
 std::int32_t ElementSize(NativeType type) {
   if (type == NativeType::Any) return 4;
   return GetTypeInfo(type).size;
