@@ -19,6 +19,7 @@ constexpr std::size_t kWordArea = 8;
 // (Vector3), so that reading the first element of any compatible type, as
 // comparisons, copies and vector arithmetic do, never leaves the object.
 constexpr std::size_t kMinOwnedArea = 24;
+constexpr std::size_t kVectorBytes = 24;
 
 
 // Entries of an object's own environment table.
@@ -166,6 +167,13 @@ NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source,
   NativeObject* object = NewBlock(L, type, false, count, area, metatable);
   std::memcpy(DataArea(object), source, bytes);
   std::memset(DataArea(object) + bytes, 0, area - bytes);
+  return object;
+}
+
+NativeObject* PushOwnedVector(lua_State* L, const void* source, int metatable) {
+  static_assert(kMinOwnedArea == kVectorBytes, "a vector fills the smallest owned area");
+  NativeObject* object = NewBlock(L, NativeType::Vector3, false, 1, kVectorBytes, metatable);
+  std::memcpy(DataArea(object), source, kVectorBytes);
   return object;
 }
 

@@ -56,6 +56,9 @@ constexpr int kMetatableByName = 0;
 // A new object holding count elements, copied from source or zero-filled.
 NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source, std::int32_t count,
                               int metatable = kMetatableByName);
+// A new owned Vector3 holding the 24 bytes at source: PushOwnedObject of one
+// vector, in fewer steps, for native results and vector arithmetic.
+NativeObject* PushOwnedVector(lua_State* L, const void* source, int metatable);
 // A new object referring to count elements at address (-1: extent unknown).
 NativeObject* PushPointerObject(lua_State* L, NativeType type, std::uint64_t address, std::int32_t count,
                                 int metatable = kMetatableByName);

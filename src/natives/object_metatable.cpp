@@ -201,7 +201,7 @@ NativeObject* CheckVectorOperand(lua_State* L) {
 
 // A new vector carrying a's bytes, whose components the caller then sets.
 unsigned char* PushDerivedVector(lua_State* L, NativeObject* a) {
-  NativeObject* result = PushOwnedObject(L, NativeType::Vector3, CheckedDataAddress(L, a), 1, kMetatable);
+  NativeObject* result = PushOwnedVector(L, CheckedDataAddress(L, a), kMetatable);
   return DataArea(result);
 }
 
