@@ -97,6 +97,8 @@ const std::vector<Row> kRows = {
     {"reading `v.x` of a Vector3, compiled", "vector_x", Unit::Time, {{"table field", "table_x"}}, "<= 5 ns"},
     {"the same with `jit.off()` (interpreted)", "vector_x_interpreted", Unit::Time,
      {{"table field", "table_x_interpreted"}}, "<= 1.5x the C `__index` (64 ns)"},
+    {"  the same, `jit.off()` after reads with it on", "vector_x_interpreted_late", Unit::Time,
+     {{"table field", "table_x_interpreted"}}, "<= 1.5x the C `__index` (64 ns)"},
     {"loading the real 7132-native database", "database_load", Unit::Time,
      {{"read + json::parse", "database_parse"}}, "<= 1.2x"},
     {"one frame, 100 scripts, empty OnTick, per script", "frame_scripts", Unit::Time,

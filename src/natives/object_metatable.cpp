@@ -17,9 +17,9 @@ constexpr int kNoComponent = -1;
 
 // Every function of the metatable has the metatable as its upvalue.
 constexpr int kMetatable = lua_upvalueindex(1);
-// __index has a second: nil until the Lua __index is installed, then its
-// hint table (false when it could not be installed).
-constexpr int kVectorIndexHint = lua_upvalueindex(2);
+// __index has a second: nil until the Lua __index is made, then the Lua
+// __index (false when it could not be made).
+constexpr int kLuaIndex = lua_upvalueindex(2);
 
 NativeObject* CheckObject(lua_State* L, int argument) { return CheckObjectArgument(L, argument, kMetatable); }
 
@@ -64,16 +64,17 @@ bool IsIntLike(NativeType type) {
 
 int ObjectIndex(lua_State* L);
 
-// Installs the Lua __index, which the compiler can follow, at the first
-// vector read with the compiler on; afterwards keeps its hint up to date, as
-// this is where reads come while the hint is off.
+// Installs the Lua __index, which the compiler can follow, at a vector read
+// with the compiler on: made at the first, set again after the compiler was
+// switched off and on.
 void UpdateVectorIndex(lua_State* L) {
-  int state = lua_type(L, kVectorIndexHint);
-  if (state == LUA_TTABLE) {
-    RefreshVectorIndexHint(L, kVectorIndexHint);
+  if (!JitCompilerOn(L)) return;
+  int state = lua_type(L, kLuaIndex);
+  if (state == LUA_TBOOLEAN) return;
+  if (state == LUA_TFUNCTION) {
+    UseLuaIndex(L, kMetatable, kLuaIndex);
     return;
   }
-  if (state != LUA_TNIL || !JitCompilerOn(L)) return;
   int base = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, GetStateRefs(L).originalsRef);
   lua_pushliteral(L, "__index");
@@ -81,7 +82,7 @@ void UpdateVectorIndex(lua_State* L) {
   bool installed = lua_istable(L, base + 1) && lua_tocfunction(L, base + 2) == ObjectIndex &&
                    InstallVectorIndex(L, kMetatable, base + 2, base + 1) != 0;
   if (!installed) lua_pushboolean(L, 0);
-  lua_replace(L, kVectorIndexHint);
+  lua_replace(L, kLuaIndex);
   lua_settop(L, base);
 }
 
@@ -413,7 +414,7 @@ void RegisterNativeObject(lua_State* L) {
     lua_pushvalue(L, metatable);
     int upvalues = 1;
     if (method->func == ObjectIndex) {
-      lua_pushnil(L);  // the vector index's hint, made at the first vector read
+      lua_pushnil(L);  // the Lua __index, made at the first vector read
       upvalues = 2;
     }
     lua_pushcclosure(L, method->func, upvalues);

@@ -3,6 +3,10 @@
 // __index would be a call the compiler cannot follow. Everything else, and
 // every read while the compiler is off (the FFI is slow when interpreted), is
 // passed on to the C __index, so results and errors stay the C function's.
+// While the compiler is off (the FFI is slow when interpreted) the metatable
+// holds the C __index again: switching the compiler off through jit.off puts
+// it back, and the C __index puts the Lua one back at its first vector read
+// with the compiler on.
 #include "natives/vector_index.h"
 
 #include "natives/lua_internals.h"
@@ -11,14 +15,14 @@
 
 namespace {
 
-// Receives the captured functions, the C __index, the hint and the layout;
-// returns the __index and the maker of the wrapper of jit.off. The hint's
-// entry 1 says whether the compiler is on: true sends vector reads through
-// the FFI. Only the first character of the key counts ("xylophone" reads x).
+// Receives the captured functions, the C __index, the function that puts the
+// C __index back and the layout; returns the __index and the maker of the
+// wrapper of jit.off. Only the first character of the key counts
+// ("xylophone" reads x).
 // The object must be a full userdata with the very metatable, of the known
 // shape, before anything beyond its header is read.
 const char kVectorIndexSource[] = R"lua(
-local cast, typeof, type, byte, getmetatable, index, hint, layout = ...
+local cast, typeof, type, byte, getmetatable, index, useCIndex, layout = ...
 local refs = typeof(layout.refType .. " const *")
 local sizes = typeof("const uint32_t *")
 local int32s = typeof("const int32_t *")
@@ -51,20 +55,29 @@ local function component(object, key)
 end
 
 return function(object, key)
-  if hint[1] and type(key) == "string" and type(object) == "userdata" and getmetatable(object) == hidden then
+  if type(key) == "string" and type(object) == "userdata" and getmetatable(object) == hidden then
     local value = component(object, key)
     if value then return value end
   end
   return index(object, key)
 end, function(off)
   return function(...)
-    if (...) == nil then hint[1] = false end
+    if (...) == nil then useCIndex() end
     return off(...)
   end
 end
 )lua";
 
-constexpr int kHintEntry = 1;
+// Upvalues of the function that puts the C __index back.
+constexpr int kMetatableUpvalue = lua_upvalueindex(1);
+constexpr int kCIndexUpvalue = lua_upvalueindex(2);
+
+int UseCIndex(lua_State* L) {
+  lua_pushliteral(L, "__index");
+  lua_pushvalue(L, kCIndexUpvalue);
+  lua_rawset(L, kMetatableUpvalue);
+  return 0;
+}
 
 // The state's ffi module: opened here when the state has none yet, else the
 // loaded one when it holds the real functions. False when neither.
@@ -106,8 +119,8 @@ void PushLayout(lua_State* L, int metatable) {
   SetField(L, "pointerLength", object.dataOffset + 8);
 }
 
-// Replaces the jit table's off with the wrapper, which clears the hint when
-// the whole compiler is switched off; the C __index sets it again.
+// Replaces the jit table's off with the wrapper, which puts the C __index
+// back when the whole compiler is switched off.
 void WrapJitOff(lua_State* L, int wrapperMaker) {
   if (wrapperMaker < 0) wrapperMaker = lua_gettop(L) + wrapperMaker + 1;
   lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
@@ -152,24 +165,23 @@ int InstallVectorIndex(lua_State* L, int metatable, int cIndex, int originals) {
   lua_remove(L, ffi);
   for (int entry : {kOriginalType, kOriginalByte, kOriginalGetmetatable}) lua_rawgeti(L, originals, entry);
   lua_pushvalue(L, cIndex);
-  lua_createtable(L, 1, 0);
-  lua_pushboolean(L, JitCompilerOn(L));
-  lua_rawseti(L, -2, kHintEntry);
-  int hint = lua_gettop(L);
+  lua_pushvalue(L, metatable);
+  lua_pushvalue(L, cIndex);
+  lua_pushcclosure(L, UseCIndex, 2);
   PushLayout(L, metatable);
-  lua_pushvalue(L, hint);
-  lua_insert(L, base + 1);  // kept below the chunk and its arguments
   if (lua_pcall(L, 8, 2, 0) != 0) {
     lua_settop(L, base);
     return 0;
   }
   WrapJitOff(L, -1);
   lua_pop(L, 1);
-  lua_setfield(L, metatable, "__index");
+  UseLuaIndex(L, metatable, -1);
   return 1;
 }
 
-void RefreshVectorIndexHint(lua_State* L, int hint) {
-  lua_pushboolean(L, JitCompilerOn(L));
-  lua_rawseti(L, hint, kHintEntry);
+void UseLuaIndex(lua_State* L, int metatable, int index) {
+  if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+  lua_pushliteral(L, "__index");
+  lua_pushvalue(L, index);
+  lua_rawset(L, metatable);
 }

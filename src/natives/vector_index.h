@@ -1,5 +1,6 @@
 // The Lua __index that reads vector components through the FFI, installed in
-// a state's object metatable when the state first reads one with the JIT on.
+// a state's object metatable when the state first reads one with the compiler
+// on, and held there while the compiler stays on.
 #pragma once
 
 #include <lua.hpp>
@@ -14,10 +15,10 @@ enum OriginalEntry {
   kOriginalGetmetatable,
 };
 
-// Sets the metatable's __index to the Lua function, which passes what it does
-// not read itself on to the C __index at cIndex; wraps jit.off so that the
-// hint goes off with the compiler. On success pushes the hint table and
-// returns 1; else changes nothing and returns 0.
+// Makes the Lua __index, which passes what it does not read itself on to the
+// C __index at cIndex, and sets it as the metatable's; wraps jit.off, which
+// then puts the C __index back. On success pushes the Lua __index and returns
+// 1; else changes nothing and returns 0.
 int InstallVectorIndex(lua_State* L, int metatable, int cIndex, int originals);
-// Sets the hint to whether the compiler is on now.
-void RefreshVectorIndexHint(lua_State* L, int hint);
+// Sets the Lua __index at index as the metatable's again.
+void UseLuaIndex(lua_State* L, int metatable, int index);

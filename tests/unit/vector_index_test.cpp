@@ -64,13 +64,13 @@ TEST_F(VectorIndexTest, ComponentsReadTheSameCompiledAndInterpreted) {
       {"owned", "type(v.topointer)", "function"},
       {"native.new('int', 1)", "v.x", "nil"},
   };
-  for (bool compiled : {true, false}) {
+  for (bool compiled : {false, true}) {
     for (const Case& c : cases) {
       EXPECT_EQ(ReadInLoop(c.vector, c.expression, compiled), c.value)
           << c.vector << " " << c.expression << (compiled ? " compiled" : " interpreted");
     }
   }
-  EXPECT_EQ(IndexKind(), "Lua") << "the first read with the compiler on installs the Lua __index";
+  EXPECT_EQ(IndexKind(), "Lua") << "a read with the compiler on installs the Lua __index";
 }
 
 TEST_F(VectorIndexTest, WritesAndGameMemoryChangesAreSeenAtOnce) {
@@ -135,10 +135,15 @@ TEST_F(VectorIndexTest, ValuesThatAreNoObjectsAreRefused) {
   }
 }
 
-TEST_F(VectorIndexTest, SwitchingTheCompilerOffKeepsReadsRight) {
+// Interpreted, the C __index is the faster: switching the compiler off puts
+// it back, and the first read with the compiler on again the Lua one.
+TEST_F(VectorIndexTest, SwitchingTheCompilerOffAndOnSwitchesTheIndex) {
   EXPECT_EQ(lua.Eval("local r for i = 1, 300 do r = owned.y end return r"), "2.5");
+  EXPECT_EQ(IndexKind(), "Lua");
   EXPECT_EQ(lua.Eval("jit.off() local r for i = 1, 300 do r = owned.z end return r"), "3.5");
+  EXPECT_EQ(IndexKind(), "C");
   EXPECT_EQ(lua.Eval("jit.on() local r for i = 1, 300 do r = pointer.z end return r"), "9");
+  EXPECT_EQ(IndexKind(), "Lua");
   EXPECT_EQ(lua.Eval("local f = function() end jit.off(f) jit.off(true) return (jit.status())"), "true")
       << "the wrapped jit.off still takes functions, and true for its caller";
 }
