@@ -39,15 +39,19 @@ local components = {[88] = 0, [120] = 0, [89] = 2, [121] = 2, [90] = 4, [122] = 
 
 local function component(object, key)
   local offset = components[byte(key)]
-  if not offset or cast(refs, object)[metatableSlot] ~= metatable then return nil end
-  if cast(int32s, object)[typeSlot] ~= vector3 then return nil end
+  -- A userdata converts to the address of its payload; only an io file,
+  -- which converts to its FILE pointer, may give null.
+  if not offset or cast(bytes, object) == nil then return nil end
+  if cast(refs, object)[metatableSlot] ~= metatable then return nil end
+  -- A header and one word: the least that any object holds.
   local length = cast(sizes, object)[lengthSlot]
+  if length < pointerLength or cast(int32s, object)[typeSlot] ~= vector3 then return nil end
   local flag = cast(bytes, object)[flagOffset]
   local count = cast(int32s, object)[countSlot]
   if flag == 0 and length >= ownedLength and count >= 1 then
     return cast(floats, object)[dataFloat + offset]
   end
-  if flag == 1 and length >= pointerLength and (count == -1 or count >= 1) then
+  if flag == 1 and (count == -1 or count >= 1) then
     local address = cast(addresses, object)[dataAddress]
     if address ~= nil then return address[offset] end
   end

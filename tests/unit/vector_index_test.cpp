@@ -119,11 +119,13 @@ TEST_F(VectorIndexTest, ValuesThatAreNoObjectsAreRefused) {
     getmetatable(lookalike).__metatable = getmetatable(owned)
     empty = newproxy()
     debug.setmetatable(empty, metatable)
-    short = native.new('char', 1)
+    closed = io.tmpfile()
+    closed:close()
+    debug.setmetatable(closed, metatable)
   )");
   const char* uses[] = {
-      "return index(lookalike, 'x')", "return lookalike.x", "return empty.x", "return index(empty, 'x')",
-      "return index({}, 'x')",        "return index(1, 'x')", "return index(io.stdout, 'x')",
+      "return index(lookalike, 'x')", "return lookalike.x",   "return empty.x",  "return index(empty, 'x')",
+      "return index({}, 'x')",        "return index(1, 'x')", "return closed.x", "return index(io.stdout, 'x')",
   };
   for (const char* use : uses) {
     for (const char* loop : {"%s", "for i = 1, 300 do (function() %s end)() end"}) {
