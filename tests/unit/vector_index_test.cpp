@@ -126,6 +126,10 @@ TEST_F(VectorIndexTest, ValuesThatAreNoObjectsAreRefused) {
   const char* uses[] = {
       "return index(lookalike, 'x')", "return lookalike.x",   "return empty.x",  "return index(empty, 'x')",
       "return index({}, 'x')",        "return index(1, 'x')", "return closed.x", "return index(io.stdout, 'x')",
+      "return index(owned:topointer(), 'x')",
+      // Light userdata given the metatable: a null one and one into an object.
+      "debug.setmetatable(pointer:topointer(), metatable) return VI:NULLVEC():topointer().x",
+      "debug.setmetatable(pointer:topointer(), metatable) return owned:topointer().x",
   };
   for (const char* use : uses) {
     for (const char* loop : {"%s", "for i = 1, 300 do (function() %s end)() end"}) {
