@@ -93,7 +93,7 @@ const std::vector<Row> kRows = {
     {"handle result, same handle each call", "ns_ped3", Unit::Time, {{"int result", "ns_int3"}}, "<= 1.2x"},
     {"handle result, a new handle each call", "ns_newped3", Unit::Time, {{"int result", "ns_int3"}}, "<= 3x"},
     {"  memory kept per handle after a full collection", "handle_memory", Unit::Bytes, {}, "0 B"},
-    {"Vector3 result", "ns_vec3", Unit::Time, {{"int result", "ns_int3"}}, "<= 1.5x"},
+    {"Vector3 result", "ns_vec3", Unit::Time, {{"int result", "ns_int3"}, {"C", "c_vec3"}}, "<= 1.5x int result"},
     {"reading `v.x` of a Vector3, compiled", "vector_x", Unit::Time, {{"table field", "table_x"}}, "<= 5 ns"},
     {"the same with `jit.off()` (interpreted)", "vector_x_interpreted", Unit::Time,
      {{"table field", "table_x_interpreted"}}, "<= 1.5x the C `__index` (64 ns)"},
