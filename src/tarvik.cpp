@@ -26,8 +26,25 @@ namespace {
 
 int NoExit(lua_State* L) { return luaL_error(L, "os.exit is not available to scripts"); }
 
+// Room in the global table for what the set-up puts there: the standard
+// libraries' 41 names, native, misc and the 172 key constants. Made at this
+// size before anything is in it, the table is not rehashed twice on the way.
+constexpr int kGlobalsRoom = 256;
+
+// Gives the state a global table with room for the set-up's names, while
+// the first one is still empty. It becomes the environment of the running
+// set-up function too, so that every function made from here on has it as
+// its environment, as in any fresh state; the first table is then garbage.
+void PresizeGlobals(lua_State* L) {
+  lua_createtable(L, 0, kGlobalsRoom);
+  lua_pushvalue(L, -1);
+  lua_replace(L, LUA_GLOBALSINDEX);
+  lua_replace(L, LUA_ENVIRONINDEX);
+}
+
 // Opens the modules and sets the search paths and print.
 void OpenEnvironment(lua_State* L) {
+  PresizeGlobals(L);
   luaL_openlibs(L);
   // Ending the process would skip every other script's OnStop and the settings.
   lua_getglobal(L, "os");
@@ -86,18 +103,21 @@ const char* NumberText(lua_Number number, char* buffer, size_t size) {
 int LuaScript::SetUpState(lua_State* L) {
   auto* script = static_cast<LuaScript*>(lua_touserdata(L, 1));
   OpenEnvironment(L);
-  // The two closures that every later entry calls, made here once so that
-  // entering the state allocates nothing outside a protected call.
+  // The values of the stack's bottom slots, made here once so that entering
+  // the state allocates nothing outside a protected call; the table slot
+  // stays empty.
+  lua_createtable(L, kSlotCount, 0);
   lua_pushlightuserdata(L, script);
   lua_pushcclosure(L, KeepTraceback, 1);
-  script->handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_pushlightuserdata(L, script);
-  lua_pushcclosure(L, RunStep, 1);
-  script->stepRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_rawseti(L, -2, kHandlerSlot);
   for (int callback = 0; callback < kCallbackCount; ++callback) {
     lua_pushstring(L, kCallbackNames[callback]);
-    script->callbackNameRefs[callback] = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_rawseti(L, -2, kFirstNameSlot + callback);
   }
+  lua_pushlightuserdata(L, script);
+  lua_pushcclosure(L, RunStep, 1);
+  lua_rawseti(L, -2, kStepSlot);
+  script->slotsRef = luaL_ref(L, LUA_REGISTRYINDEX);
   return 0;
 }
 
@@ -136,7 +156,7 @@ bool LuaScript::CallProtected(int argCount, std::int64_t* clock) {
 
 bool LuaScript::Enter(Step work) {
   step = work;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, stepRef);
+  lua_pushvalue(L, kStepSlot);
   return CallProtected(0);
 }
 
@@ -185,12 +205,11 @@ LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
     L = nullptr;
     return;
   }
-  // Pushes of values the registry holds allocate nothing: the stack has room.
-  lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
-  for (int callback = 0; callback < kCallbackCount; ++callback) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, callbackNameRefs[callback]);
-  }
-  lua_pushnil(L);  // the callback table's slot, filled by a load
+  // Pushes of values the state holds allocate nothing: the stack has room.
+  // The table lands in slot 1 and leaves it once its values are above it.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slotsRef);
+  for (int slot = 1; slot <= kSlotCount; ++slot) lua_rawgeti(L, 1, slot);
+  lua_remove(L, 1);
 }
 
 LuaScript::~LuaScript() {
