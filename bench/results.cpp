@@ -102,7 +102,8 @@ const std::vector<Row> kRows = {
     {"a fresh script state after a full collection", "state_memory", Unit::Bytes,
      {{"bare state + standard libraries", "bare_state_memory"}}, "<= 1.3x"},
     {"start-up per script after the first", "script_startup", Unit::Time,
-     {{"bare state + libraries + same script", "bare_startup"}}, "<= 1.5x"},
+     {{"bare state + libraries + same script", "bare_startup"},
+      {"the same on one shared arena, as scripts", "bare_startup_shared"}}, "<= 1.5x"},
     {"start-up with `auto_updates` off (tarvik-host, 1 frame)", "host_startup", Unit::Time, {},
      "no libcurl load unless a check runs"},
 };

@@ -22,9 +22,28 @@ struct BareState {
   int tableRef = LUA_NOREF;
 };
 
-BareState NewBareState(const std::string& path) {
+// Bare states may share one arena as the scripts' states do: LuaJIT's own
+// allocator, taken from a keeper state that lives as long as the cases.
+lua_State* ArenaKeeper = nullptr;
+lua_Alloc ArenaAllocate = nullptr;
+void* ArenaData = nullptr;
+
+void* AllocateFromArena(void*, void* block, size_t oldSize, size_t newSize) {
+  return ArenaAllocate(ArenaData, block, oldSize, newSize);
+}
+
+lua_State* NewArenaState() {
+  if (ArenaKeeper == nullptr) {
+    ArenaKeeper = luaL_newstate();
+    if (ArenaKeeper == nullptr) return nullptr;
+    ArenaAllocate = lua_getallocf(ArenaKeeper, &ArenaData);
+  }
+  return lua_newstate(AllocateFromArena, nullptr);
+}
+
+BareState NewBareState(const std::string& path, bool sharedArena = false) {
   BareState bare;
-  bare.L = luaL_newstate();
+  bare.L = sharedArena ? NewArenaState() : luaL_newstate();
   if (bare.L == nullptr) return bare;
   luaL_openlibs(bare.L);
   if (luaL_loadfile(bare.L, path.c_str()) != 0 || lua_pcall(bare.L, 0, 1, 0) != 0) {
@@ -89,9 +108,9 @@ void RunScriptStartup(benchmark::State& state, const std::string& path) {
   }
 }
 
-void RunBareStartup(benchmark::State& state, const std::string& path) {
+void RunBareStartup(benchmark::State& state, const std::string& path, bool sharedArena) {
   for (auto _ : state) {
-    BareState bare = NewBareState(path);
+    BareState bare = NewBareState(path, sharedArena);
     bool ran = bare.tableRef != LUA_NOREF;
     CloseBareState(bare);
     if (!ran) return state.SkipWithError("a bare state could not run the script");
@@ -118,7 +137,10 @@ void RegisterStateCases(const Options& options) {
     RunScriptStartup(state, tick);
   }), options);
   Configure(benchmark::RegisterBenchmark("bare_startup", [tick](benchmark::State& state) {
-    RunBareStartup(state, tick);
+    RunBareStartup(state, tick, false);
+  }), options);
+  Configure(benchmark::RegisterBenchmark("bare_startup_shared", [tick](benchmark::State& state) {
+    RunBareStartup(state, tick, true);
   }), options);
 }
 
@@ -126,6 +148,8 @@ void ReleaseStateCases() {
   FrameScripts.clear();
   for (BareState& bare : FrameBareStates) CloseBareState(bare);
   FrameBareStates.clear();
+  if (ArenaKeeper != nullptr) lua_close(ArenaKeeper);
+  ArenaKeeper = nullptr;
 }
 
 // A tick makes that many new handles and drops them, then collects fully;

@@ -15,6 +15,7 @@
 #include "natives/native_state.h"
 #include "platform/native_modules.h"
 #include "platform/paths.h"
+#include "state_arena.h"
 
 const ModuleOpener ModuleOpeners[] = {
     {"native", OpenNative},
@@ -188,7 +189,7 @@ int LuaScript::CollectGarbage(lua_State* L) {
   return 0;
 }
 
-LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
+LuaScript::LuaScript(const std::string& path) : L(NewScriptState()), path(path) {
   if (L == nullptr) return;
   ShareInterpreterWithNativeModules();
   // Nearly everything the set-up makes stays: collecting while it runs would
@@ -201,7 +202,7 @@ LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
     LogErrorValue();
     RemoveStateRefs(L);
     HangGuardForget(L);
-    lua_close(L);
+    CloseScriptState(L);
     L = nullptr;
     return;
   }
@@ -217,7 +218,7 @@ LuaScript::~LuaScript() {
   RunCallback(kOnStop);
   RemoveStateRefs(L);
   HangGuardForget(L);
-  lua_close(L);
+  CloseScriptState(L);
 }
 
 // The slot holds what tableRef holds, so that a released table is not kept.
