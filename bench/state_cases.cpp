@@ -71,6 +71,9 @@ bool BareTick(const BareState& bare) {
 
 std::vector<std::unique_ptr<LuaScript>> FrameScripts;
 std::vector<BareState> FrameBareStates;
+// The same on one shared arena, as the scripts' states are: where a state's
+// memory lies changes what a frame costs.
+std::vector<BareState> FrameSharedBareStates;
 
 void RunFrame(benchmark::State& state) {
   for (auto& script : FrameScripts) {
@@ -87,13 +90,13 @@ void RunFrame(benchmark::State& state) {
   state.counters["per"] = kFrameScripts;
 }
 
-void RunBareFrame(benchmark::State& state) {
-  for (const BareState& bare : FrameBareStates) {
+void RunBareFrame(benchmark::State& state, const std::vector<BareState>& states) {
+  for (const BareState& bare : states) {
     if (bare.tableRef == LUA_NOREF) return state.SkipWithError("a bare state could not run the script");
   }
   bool ok = true;
   for (auto _ : state) {
-    for (const BareState& bare : FrameBareStates) ok = BareTick(bare) && ok;
+    for (const BareState& bare : states) ok = BareTick(bare) && ok;
   }
   if (!ok) state.SkipWithError("a bare OnTick failed");
   state.counters["per"] = kFrameScripts;
@@ -130,9 +133,15 @@ void RegisterStateCases(const Options& options) {
     FrameScripts.push_back(std::make_unique<LuaScript>(WriteScript("frame" + std::to_string(i), kTickScript)));
     FrameScripts.back()->Load();
     FrameBareStates.push_back(NewBareState(tick));
+    FrameSharedBareStates.push_back(NewBareState(tick, true));
   }
   Configure(benchmark::RegisterBenchmark("frame_scripts", RunFrame), options);
-  Configure(benchmark::RegisterBenchmark("frame_bare", RunBareFrame), options);
+  Configure(benchmark::RegisterBenchmark("frame_bare", [](benchmark::State& state) {
+    RunBareFrame(state, FrameBareStates);
+  }), options);
+  Configure(benchmark::RegisterBenchmark("frame_bare_shared", [](benchmark::State& state) {
+    RunBareFrame(state, FrameSharedBareStates);
+  }), options);
   Configure(benchmark::RegisterBenchmark("script_startup", [tick](benchmark::State& state) {
     RunScriptStartup(state, tick);
   }), options);
@@ -148,6 +157,8 @@ void ReleaseStateCases() {
   FrameScripts.clear();
   for (BareState& bare : FrameBareStates) CloseBareState(bare);
   FrameBareStates.clear();
+  for (BareState& bare : FrameSharedBareStates) CloseBareState(bare);
+  FrameSharedBareStates.clear();
   if (ArenaKeeper != nullptr) lua_close(ArenaKeeper);
   ArenaKeeper = nullptr;
 }
