@@ -1,6 +1,7 @@
 // Argument and result conversion for native calls. Nothing here allocates on
 // the C++ heap: each call converts straight from the Lua stack to the host.
 #include "natives/call.h"
+#include "natives/call_record.h"
 
 #include <cmath>
 #include <cstdio>
@@ -25,11 +26,6 @@ std::uint64_t FreeNumberSlot(double number) {
   bool fits = number >= -2147483648.0 && number <= 4294967295.0;  // false for NaN
   if (fits && std::trunc(number) == number) return TruncateToUint32(number);
   return FloatSlot(number);
-}
-
-bool AcceptsNumber(const NativeParam& param) {
-  if (param.isPointer) return false;
-  return param.type == NativeType::Float || param.type == NativeType::Int || param.type == NativeType::Hash;
 }
 
 std::uint64_t NumberSlot(const NativeParam& param, double number) {
@@ -213,43 +209,10 @@ void PushArguments(lua_State* L, const NativeMethod& method, int first, const Ar
   }
 }
 
-int PushResult(lua_State* L, const NativeMethod& method, const ObjectContext& context) {
-  const std::uint64_t* slot = nativeCall();
-  NativeType type = method.returns;
-  if (type == NativeType::Void || type == NativeType::Unknown) return 0;
-  if (method.returnsPointer) {
-    PushPointerObject(L, type, slot[0], -1, context.metatable);
-    return 1;
-  }
-  // The game writes only the bytes of the result's type: the rest of the
-  // slot is whatever was there before.
-  auto low = static_cast<std::uint32_t>(slot[0]);
-  auto signedLow = static_cast<std::int32_t>(low);
-  switch (type) {
-    case NativeType::Int: case NativeType::Any:
-      lua_pushnumber(L, signedLow);
-      return 1;
-    case NativeType::Hash:
-      lua_pushnumber(L, low);
-      return 1;
-    case NativeType::Float:
-      lua_pushnumber(L, FloatFromBits(low));
-      return 1;
-    case NativeType::Bool:
-      lua_pushboolean(L, low != 0);
-      return 1;
-    case NativeType::Char: {
-      char first = static_cast<char>(slot[0] & 0xFF);
-      lua_pushlstring(L, &first, 1);
-      return 1;
-    }
-    case NativeType::Vector3:
-      PushOwnedObject(L, NativeType::Vector3, slot, 1, context.metatable);
-      return 1;
-    default:
-      PushHandleObject(L, type, signedLow, context.metatable, context.handleCache);
-      return 1;
-  }
+int CallWithAnyArguments(lua_State* L, const NativeMethod& method, int first, const ArgumentNaming* naming,
+                         ObjectContext context) {
+  PushArguments(L, method, first, naming, context);
+  return PushResult(L, method, context);
 }
 
 void CheckCallable(lua_State* L, const NativeMethod& method, const char* space, const char* name) {

@@ -31,11 +31,12 @@ struct ObjectContext {
 // refused before it starts.
 void PushArguments(lua_State* L, const NativeMethod& method, int first, const ArgumentNaming* naming,
                    const ObjectContext& context);
+// PushArguments, then the native runs and its result is pushed; returns the
+// number of results. Out of line: the way of every call but the common one.
+int CallWithAnyArguments(lua_State* L, const NativeMethod& method, int first, const ArgumentNaming* naming,
+                         ObjectContext context);
 // Raises the library's type error naming the parameter's declared type.
 void RaiseArgumentType(lua_State* L, const NativeParam* param, int position, const ArgumentNaming* naming = nullptr);
-// Runs the native and pushes its result; returns the number of results.
-int PushResult(lua_State* L, const NativeMethod& method, const ObjectContext& context);
-
 // Raises a Lua error naming the native when its record cannot be called
 // (a failed load left it without a hash).
 void CheckCallable(lua_State* L, const NativeMethod& method, const char* space, const char* name);

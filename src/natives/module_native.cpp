@@ -7,6 +7,7 @@
 
 #include "core/host_api.h"
 #include "natives/call.h"
+#include "natives/call_record.h"
 #include "natives/namespace_proxy.h"
 #include "natives/native_db.h"
 #include "natives/native_object.h"
@@ -131,8 +132,7 @@ int native_call(lua_State* L) {
   const NativeMethod* method = NamedNative(L, *memo);
   if (method->hash == 0) CheckCallable(L, *method, lua_tostring(L, 1), lua_tostring(L, 2));
   ObjectContext context{lua_upvalueindex(kMetatableUpvalue), lua_upvalueindex(kHandleCacheUpvalue)};
-  PushArguments(L, *method, 3, nullptr, context);
-  return PushResult(L, *method, context);
+  return CallNativeRecord(L, *method, 3, nullptr, context);
 }
 
 int native_info(lua_State* L) {

@@ -15,8 +15,10 @@
 #include <string_view>
 
 #include "natives/call.h"
+#include "natives/call_record.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
+#include "natives/stack_numbers.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ int ReadOnly(lua_State* L) { return luaL_error(L, "Attempt to modify readonly ob
 // 1; with NS.NAME(...) the script's first argument takes self's place and is
 // not passed on, so the native's arguments are the script's from 2.
 int CallNative(lua_State* L) {
-  const auto* binding = static_cast<const NativeBinding*>(lua_touserdata(L, lua_upvalueindex(kBindingUpvalue)));
+  const auto* binding = static_cast<const NativeBinding*>(UpvalueUserdata(L, kBindingUpvalue));
   if (binding->gate->closing) RaiseGateClosed(L);
   const NativeMethod* method = binding->method;
   if (method->hash == 0) {
@@ -61,8 +63,7 @@ int CallNative(lua_State* L) {
   }
   ArgumentNaming naming{lua_upvalueindex(kProxyUpvalue), method};
   ObjectContext context{lua_upvalueindex(kMetatableUpvalue), lua_upvalueindex(kHandleCacheUpvalue)};
-  PushArguments(L, *method, 2, &naming, context);
-  return PushResult(L, *method, context);
+  return CallNativeRecord(L, *method, 2, &naming, context);
 }
 
 // The __index of a namespace's table of found natives: (found, name) -> the

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_read.h"
+#include "core/host_api.h"
 #include "core/logging.h"
 #include "natives/number_text.h"
 
@@ -93,7 +94,10 @@ std::int32_t ReadNative(const std::string& key, const json& native, NativeNamesp
 
   const json::array_t* params = FindArray(native, "params");
   if (params == nullptr) return kNoParams;
-  if (std::int32_t result = ReadParams(*params, method)) return result;
+  // A failed read may have changed some parameters of a record loaded before.
+  std::int32_t paramsRead = ReadParams(*params, method);
+  PlanNumberCall(method);
+  if (paramsRead != kLoaded) return paramsRead;
 
   std::optional<std::uint64_t> hash = ReadHexUInt64(key);
   if (!hash) return kBadNumber;
@@ -102,6 +106,21 @@ std::int32_t ReadNative(const std::string& key, const json& native, NativeNamesp
 }
 
 }  // namespace
+
+void PlanNumberCall(NativeMethod& method) {
+  method.numberSlots = -1;
+  method.floatSlots = 0;
+  std::size_t count = method.params.size();
+  if (method.variadic || count > static_cast<std::size_t>(kHostMaxArgumentSlots)) return;
+  std::uint64_t floats = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const NativeParam& param = method.params[i];
+    if (!AcceptsNumber(param)) return;
+    if (param.type == NativeType::Float) floats |= std::uint64_t{1} << i;
+  }
+  method.numberSlots = static_cast<std::int32_t>(count);
+  method.floatSlots = floats;
+}
 
 NativeDB::NativeDB(std::string path) : path(std::move(path)) {}
 

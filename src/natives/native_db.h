@@ -18,6 +18,12 @@ struct NativeParam {
   bool isPointer = false;
 };
 
+// Whether a parameter takes a plain Lua number: the int-like and float values.
+inline bool AcceptsNumber(const NativeParam& param) {
+  if (param.isPointer) return false;
+  return param.type == NativeType::Float || param.type == NativeType::Int || param.type == NativeType::Hash;
+}
+
 struct NativeMethod {
   std::uint64_t hash = 0;
   NativeType returns = NativeType::Void;
@@ -27,7 +33,18 @@ struct NativeMethod {
   std::int32_t build = 0;
   bool variadic = false;
   bool returnsPointer = false;
+  // The common call, worked out whenever params change: when every declared
+  // parameter takes a number (and the native is not variadic), numberSlots is
+  // their count, and a call whose arguments are all numbers fills one slot per
+  // parameter, a float's bits where bit i of floatSlots is set, else the
+  // integer's low 32 bits. -1 for any other native.
+  std::int32_t numberSlots = -1;
+  std::uint64_t floatSlots = 0;
 };
+
+// Works out the record's common call (numberSlots, floatSlots) from its
+// parameters as they now stand; to be called whenever they change.
+void PlanNumberCall(NativeMethod& method);
 
 // Native name -> record; the transparent comparator finds a name without
 // building a temporary string.

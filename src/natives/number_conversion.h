@@ -26,6 +26,16 @@ inline float FloatFromBits(std::uint32_t bits) {
   return value;
 }
 
+// TruncateToUint32 for NaN, infinities and magnitudes from 2^53 up, out of
+// line so that the common case stays small where it is inlined.
+[[gnu::cold, gnu::noinline]] inline std::uint32_t TruncateLargeToUint32(double number) {
+  if (!std::isfinite(number)) return 0;
+  double whole = std::trunc(number);
+  double low = std::fmod(whole, 4294967296.0);
+  if (low < 0) low += 4294967296.0;
+  return static_cast<std::uint32_t>(low);
+}
+
 // Truncates toward zero and keeps the low 32 bits, that is the integer modulo
 // 2^32; NaN and infinities give 0.
 inline std::uint32_t TruncateToUint32(double number) {
@@ -34,9 +44,5 @@ inline std::uint32_t TruncateToUint32(double number) {
   if (number > -9007199254740992.0 && number < 9007199254740992.0) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(number));
   }
-  if (!std::isfinite(number)) return 0;
-  double whole = std::trunc(number);
-  double low = std::fmod(whole, 4294967296.0);
-  if (low < 0) low += 4294967296.0;
-  return static_cast<std::uint32_t>(low);
+  return TruncateLargeToUint32(number);
 }

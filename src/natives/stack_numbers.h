@@ -1,12 +1,53 @@
-// Reading a C function's leading number arguments straight from LuaJIT's
-// stack, in one call, instead of asking the API twice per argument.
+// Reading a C function's number arguments and upvalues straight from
+// LuaJIT's stack and closure, inline, instead of asking the API for each.
+// The layout comes from the headers of the LuaJIT that the plugin is built
+// with, so it cannot differ from the library's. Only the call path includes
+// this: the internal headers define many short macros.
 #pragma once
 
 #include <lua.hpp>
 
 extern "C" {
+#include "lj_obj.h"
+}
+
+// A number's TValue is its double only without dual numbers, as on x64.
+#if LJ_DUALNUM
+#error "stack_numbers.h reads numbers as doubles: dual-number builds need another reading"
+#endif
+
 // Copies the values at stack positions first, first + 1, ... (at most count,
 // and no further than the top) into numbers while they are numbers; returns
 // how many it copied. Strings that look like numbers are not numbers here.
-int LeadingNumbers(lua_State* L, int first, int count, double* numbers);
+inline int LeadingNumbers(lua_State* L, int first, int count, double* numbers) {
+  const TValue* value = L->base + (first - 1);
+  const TValue* top = L->top;
+  int copied = 0;
+  while (copied < count && value < top && tvisnumber(value)) {
+    numbers[copied++] = numberVnum(value);
+    ++value;
+  }
+  return copied;
+}
+
+// The count values from stack position first as doubles, read in place, when
+// all of them are there and every one is a number; otherwise null. The
+// pointer is valid until the stack changes.
+inline const double* StackNumbers(lua_State* L, int first, int count) {
+  const TValue* value = L->base + (first - 1);
+  if (L->top - value < count) return nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (!tvisnumber(value + i)) return nullptr;
+  }
+  return reinterpret_cast<const double*>(value);
+}
+
+// The payload of the running C function's full userdata upvalue (1-based);
+// null when it has no such upvalue. lua_touserdata(L, lua_upvalueindex(n))
+// without the API's general index decoding.
+inline void* UpvalueUserdata(lua_State* L, int upvalue) {
+  const GCfunc* function = curr_func(L);
+  if (isluafunc(function) || upvalue < 1 || upvalue > function->c.nupvalues) return nullptr;
+  const TValue* value = &function->c.upvalue[upvalue - 1];
+  return tvisudata(value) ? uddata(udataV(value)) : nullptr;
 }

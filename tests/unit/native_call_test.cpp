@@ -106,7 +106,16 @@ TEST_F(NativeCallTest, ValuesBecomeZeroedSlotsWithTheValueAtTheLowEnd) {
       // Dot syntax passes the namespace's place to nobody: the first argument is dropped.
       {"T.TWO(1, 2, 3)", {2, 3}},
   };
-  for (const SlotCase& c : cases) EXPECT_EQ(SlotsOf(c.code), c.slots) << c.code;
+  // Numbers for natives that take numbers only go the short way; without it,
+  // the general way must fill the very same slots.
+  for (bool shortWay : {true, false}) {
+    for (auto& entry : NativeDB.namespaces["T"]) {
+      if (shortWay) PlanNumberCall(entry.second);
+      else entry.second.numberSlots = -1;
+    }
+    for (const SlotCase& c : cases) EXPECT_EQ(SlotsOf(c.code), c.slots) << c.code << (shortWay ? "" : ", general way");
+  }
+  for (auto& entry : NativeDB.namespaces["T"]) PlanNumberCall(entry.second);
 }
 
 TEST_F(NativeCallTest, VectorsSpreadOverThreeFloatParameters) {

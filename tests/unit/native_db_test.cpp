@@ -295,6 +295,52 @@ TEST(NativeDBLoad, FailedReloadKeepsTheFilledRecordsAndTheirHashes) {
   EXPECT_EQ(db.count, 2);
 }
 
+// The short way of calls that take numbers only follows the parameters as
+// they stand after every load, a failed one included.
+TEST(NativeDBLoad, TheCommonCallFollowsTheParameters) {
+  struct PlanCase {
+    const char* params;
+    std::int32_t numberSlots;
+    std::uint64_t floatSlots;
+  };
+  const PlanCase cases[] = {
+      {"", 0, 0},
+      {R"({"type": "int", "name": "a"}, {"type": "float", "name": "b"}, {"type": "Hash", "name": "c"},
+          {"type": "float", "name": "d"})", 4, 0b1010},
+      {R"({"type": "int", "name": "a"}, {"type": "Ped", "name": "p"})", -1, 0},
+      {R"({"type": "int*", "name": "a"})", -1, 0},
+      {R"({"type": "BOOL", "name": "a"})", -1, 0},
+      {R"({"type": "Any", "name": "a"})", -1, 0},
+      {R"({"type": "int", "name": "a"}, {"type": ""})", -1, 0},
+  };
+  for (const PlanCase& c : cases) {
+    class NativeDB db("");
+    ASSERT_EQ(LoadText(db, std::string(R"({"A": {"0x01": {"name": "N", "return_type": "int", "params": [)") +
+                               c.params + "]}}}"),
+              0)
+        << c.params;
+    const NativeMethod* method = db.GetMethod(db.GetNamespace("A"), "N");
+    ASSERT_NE(method, nullptr);
+    EXPECT_EQ(method->numberSlots, c.numberSlots) << c.params;
+    EXPECT_EQ(method->floatSlots, c.floatSlots) << c.params;
+  }
+
+  class NativeDB db("");
+  ASSERT_EQ(LoadText(db, R"({"A": {"0x01": {"name": "N", "return_type": "int", "params": [
+      {"type": "int", "name": "a"}, {"type": "int", "name": "b"}]}}})"),
+            0);
+  const NativeMethod* method = db.GetMethod(db.GetNamespace("A"), "N");
+  ASSERT_NE(method, nullptr);
+  ASSERT_EQ(method->numberSlots, 2);
+  // The second parameter's type changes before the read fails on its name.
+  EXPECT_NE(LoadText(db, R"({"A": {"0x01": {"name": "N", "return_type": "int", "params": [
+      {"type": "float", "name": "a"}, {"type": "Ped"}]}}})"),
+            0);
+  EXPECT_EQ(method->hash, 1u);
+  EXPECT_EQ(method->params[1].type, NativeType::Ped);
+  EXPECT_EQ(method->numberSlots, -1) << "a record that now takes a Ped has no short way";
+}
+
 TEST(NativeDBLoad, LookupsAreExactAndCreateNothing) {
   class NativeDB db("");
   ASSERT_EQ(LoadText(db, R"({"PLAYER": {"0x01": )" + Native("GET_PLAYER_PED") + "}, \"EMPTY\": {}}"), 0);
