@@ -74,6 +74,10 @@ void OpenEnvironment(lua_State* L) {
 
 const char* const kCallbackNames[] = {"OnLoad", "OnTick", "OnStop"};
 
+// Registry key of the table that carries the stack's bottom slots out of the
+// set-up; the constructor takes them and clears the key.
+const char kSlotsKey = 0;
+
 // Looks a callback up by ordinary indexing and calls it: (table, name) ->
 // nothing. In Lua, so that LuaJIT compiles the per-frame path; it keeps its
 // own type, whatever the script does to the global one.
@@ -107,6 +111,7 @@ int LuaScript::SetUpState(lua_State* L) {
   // The values of the stack's bottom slots, made here once so that entering
   // the state allocates nothing outside a protected call; the table slot
   // stays empty.
+  lua_pushlightuserdata(L, const_cast<char*>(&kSlotsKey));
   lua_createtable(L, kSlotCount, 0);
   lua_pushlightuserdata(L, script);
   lua_pushcclosure(L, KeepTraceback, 1);
@@ -118,7 +123,7 @@ int LuaScript::SetUpState(lua_State* L) {
   lua_pushlightuserdata(L, script);
   lua_pushcclosure(L, RunStep, 1);
   lua_rawseti(L, -2, kStepSlot);
-  script->slotsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_rawset(L, LUA_REGISTRYINDEX);
   return 0;
 }
 
@@ -206,11 +211,17 @@ LuaScript::LuaScript(const std::string& path) : L(NewScriptState()), path(path) 
     L = nullptr;
     return;
   }
-  // Pushes of values the state holds allocate nothing: the stack has room.
-  // The table lands in slot 1 and leaves it once its values are above it.
-  lua_rawgeti(L, LUA_REGISTRYINDEX, slotsRef);
+  // None of this allocates: the stack has room, the key's address was pushed
+  // in the set-up already (so it needs no new light userdata segment), and
+  // clearing a field that exists adds no key. The table lands in slot 1 and
+  // leaves it once its values are above it; cleared, it is garbage.
+  lua_pushlightuserdata(L, const_cast<char*>(&kSlotsKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
   for (int slot = 1; slot <= kSlotCount; ++slot) lua_rawgeti(L, 1, slot);
   lua_remove(L, 1);
+  lua_pushlightuserdata(L, const_cast<char*>(&kSlotsKey));
+  lua_pushnil(L);
+  lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 LuaScript::~LuaScript() {

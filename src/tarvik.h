@@ -87,13 +87,12 @@ class LuaScript {
   // from kHandlerSlot on, so that entering the state reads no registry: the
   // message handler, the callbacks' names, the callback table that tableRef
   // holds (nil without one) and the closure that runs a step. The set-up
-  // makes them in one table, slotsRef, which the constructor spreads there.
+  // makes them in one table, which the constructor spreads there and drops.
   static constexpr int kHandlerSlot = 1;
   static constexpr int kFirstNameSlot = 2;
   static constexpr int kTableSlot = kFirstNameSlot + kCallbackCount;
   static constexpr int kStepSlot = kTableSlot + 1;
   static constexpr int kSlotCount = kStepSlot;
-  int slotsRef = LUA_NOREF;
   // The function that looks a callback up and calls it, made when first needed.
   int callbackRunnerRef = LUA_NOREF;
   // What the current step works on, and what it leaves behind.
