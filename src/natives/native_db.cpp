@@ -3,16 +3,15 @@
 // valid across reloads; it stops at the first problem with that problem's code.
 #include "natives/native_db.h"
 
+#include <optional>
 #include <utility>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "core/file_read.h"
 #include "core/host_api.h"
 #include "core/logging.h"
+#include "natives/native_db_text.h"
 #include "natives/number_text.h"
-
-using json = nlohmann::json;
 
 namespace {
 
@@ -34,72 +33,57 @@ enum LoadResult : std::int32_t {
   kBadNumber = 13,
 };
 
-// The text of a member, or null when it is missing or not text.
-const std::string* FindText(const json& object, const char* key) {
-  auto member = object.find(key);
-  return member == object.end() ? nullptr : member->get_ptr<const std::string*>();
-}
-
-const json::array_t* FindArray(const json& object, const char* key) {
-  auto member = object.find(key);
-  return member == object.end() ? nullptr : member->get_ptr<const json::array_t*>();
-}
-
 // Fills params from the "params" elements, overwriting entries by position.
-std::int32_t ReadParams(const json::array_t& elements, NativeMethod& method) {
+std::int32_t ReadParams(const std::vector<ParamEntry>& elements, NativeMethod& method) {
+  if (elements.size() > method.params.size()) method.params.reserve(elements.size());
   std::size_t position = 0;
-  for (const json& element : elements) {
-    if (!element.is_object()) return kParamNotObject;
-    const std::string* typeText = FindText(element, "type");
-    if (typeText == nullptr) return kNoParamType;
+  for (const ParamEntry& element : elements) {
+    if (!element.isObject) return kParamNotObject;
+    if (!element.type.isText) return kNoParamType;
     // An empty type ends the declared list: further arguments are free.
-    if (typeText->empty()) {
+    if (element.type.text.empty()) {
       method.variadic = true;
       break;
     }
     if (position == method.params.size()) method.params.emplace_back();
     NativeParam& param = method.params[position++];
-    ParsedType parsed = ParseTypeString(*typeText);
+    ParsedType parsed = ParseTypeString(element.type.text);
     param.isPointer = parsed.isPointer;
     param.type = parsed.type;
     if (!parsed.ok) return kBadParamType;
-    const std::string* name = FindText(element, "name");
-    if (name == nullptr) return kNoParamName;
-    param.name = *name;
+    if (!element.name.isText) return kNoParamName;
+    param.name = element.name.text;
   }
   return kLoaded;
 }
 
 // Reads one native into its record. The hash is set last, so a record that a
 // failed load created keeps hash 0 and is never mistaken for a callable one.
-std::int32_t ReadNative(const std::string& key, const json& native, NativeNamespace& space, std::int32_t& count) {
-  if (!native.is_object()) return kNativeNotObject;
-  const std::string* name = FindText(native, "name");
-  if (name == nullptr) return kNoName;
-  NativeMethod& method = space[*name];
+std::int32_t ReadNative(const NativeEntry& native, NativeNamespace& space, std::int32_t& count) {
+  if (!native.isObject) return kNativeNotObject;
+  if (!native.name.isText) return kNoName;
+  NativeMethod& method = space[native.name.text];
   ++count;
 
-  const std::string* returnText = FindText(native, "return_type");
-  if (returnText == nullptr) return kNoReturnType;
-  ParsedType returns = ParseTypeString(*returnText);
+  if (!native.returnType.isText) return kNoReturnType;
+  ParsedType returns = ParseTypeString(native.returnType.text);
   method.returnsPointer = returns.isPointer;
   method.returns = returns.type;
   if (!returns.ok) return kBadReturnType;
 
-  if (const std::string* buildText = FindText(native, "build")) {
-    std::optional<std::uint32_t> build = ReadDecimalUInt32(*buildText);
+  if (native.build.isText) {
+    std::optional<std::uint32_t> build = ReadDecimalUInt32(native.build.text);
     if (!build) return kBadNumber;
     method.build = static_cast<std::int32_t>(*build);
   }
 
-  const json::array_t* params = FindArray(native, "params");
-  if (params == nullptr) return kNoParams;
+  if (!native.paramsIsArray) return kNoParams;
   // A failed read may have changed some parameters of a record loaded before.
-  std::int32_t paramsRead = ReadParams(*params, method);
+  std::int32_t paramsRead = ReadParams(native.params, method);
   PlanNumberCall(method);
   if (paramsRead != kLoaded) return paramsRead;
 
-  std::optional<std::uint64_t> hash = ReadHexUInt64(key);
+  std::optional<std::uint64_t> hash = ReadHexUInt64(native.key);
   if (!hash) return kBadNumber;
   method.hash = *hash;
   return kLoaded;
@@ -131,16 +115,17 @@ std::int32_t NativeDB::Load() {
     if (content.outcome != FileReadOutcome::kMissing) LOG(ERROR) << DescribeUnreadFile(path, content);
     return kCannotOpen;
   }
-  json document = json::parse(content.text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+  DatabaseText file;
+  bool read = ReadDatabaseText(content.text, file);
   content.text = std::string();
-  if (document.is_discarded() || !document.is_object()) return kNotAnObject;
+  if (!read || !file.isObject) return kNotAnObject;
 
-  // The reader keeps members sorted, so natives are read in ascending key order.
-  for (const auto& space : document.items()) {
-    if (!space.value().is_object()) return kNamespaceNotObject;
-    NativeNamespace& records = namespaces[space.key()];
-    for (const auto& native : space.value().items()) {
-      if (std::int32_t result = ReadNative(native.key(), native.value(), records, count)) return result;
+  // Namespaces and natives come in ascending key order.
+  for (const auto& space : file.namespaces) {
+    if (!space.second.isObject) return kNamespaceNotObject;
+    NativeNamespace& records = namespaces[space.first];
+    for (const NativeEntry& native : space.second.natives) {
+      if (std::int32_t result = ReadNative(native, records, count)) return result;
     }
   }
   return kLoaded;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "natives/native_db.h"
 #include "natives/number_text.h"
@@ -293,6 +294,71 @@ TEST(NativeDBLoad, FailedReloadKeepsTheFilledRecordsAndTheirHashes) {
   EXPECT_EQ(method->hash, 1u);
   EXPECT_EQ(method->returns, NativeType::Float);
   EXPECT_EQ(db.count, 2);
+}
+
+// Members are read as the JSON reader keeps them: the last of equal keys
+// wins, objects are read in ascending key order whatever the text's order,
+// and members the loader does not know are skipped however deep they go.
+TEST(NativeDBLoad, EqualKeysTextOrderAndUnknownMembers) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::int32_t code;
+    std::vector<const char*> loaded;  // "NS.NAME" of the records that got their hash
+  };
+  const std::string noName = R"({"return_type": "int", "params": []})";
+  const Case cases[] = {
+      {"a later native of the same key replaces a bad one", R"({"A": {"0x01": )" + noName + R"(, "0x01": )" +
+                                                                 Native("N") + "}}",
+       0, {"A.N"}},
+      {"a later bad native of the same key replaces a good one", R"({"A": {"0x01": )" + Native("N") +
+                                                                     R"(, "0x01": )" + noName + "}}",
+       5, {}},
+      {"a later member of the same name wins, text or not", R"({"A": {"0x01": )" + Native("N", "[]", R"(, "name": 5)") + "}}",
+       5, {}},
+      {"a later params wins", R"({"A": {"0x01": )" + Native("N", R"([{"type": "int", "name": "a"}])", R"(, "params": {})") + "}}",
+       12, {}},
+      {"a later namespace of the same name replaces a bad one", R"({"A": 5, "A": {"0x01": )" + Native("N") + "}}", 0,
+       {"A.N"}},
+      {"a later bad namespace replaces a good one", R"({"A": {"0x01": )" + Native("N") + R"(}, "A": 5})", 3, {}},
+      {"namespaces in key order", R"({"B": {"0x01": )" + Native("G") + R"(}, "A": {"0x09": )" + noName + "}}", 5, {}},
+      {"natives in key order", R"({"A": {"0x02": )" + Native("G") + R"(, "0x01": )" + noName + "}}", 5, {}},
+      {"natives in key order, all good", R"({"A": {"0x02": )" + Native("G") + R"(, "0x01": )" + Native("F") + "}}", 0,
+       {"A.F", "A.G"}},
+      {"unknown members, nested or not", R"({"A": {"0x01": {"extra": {"name": 5, "params": 3, "x": [[{"type": 1}]]},
+           "name": "N", "return_type": "int", "more": [1, {"a": []}],
+           "params": [{"type": "int", "more": {"type": 1, "name": []}, "name": "a"}]}}, "B": {}})",
+       0, {"A.N"}},
+      {"deep nesting in an unknown member", R"({"A": {"0x01": )" +
+                                                Native("N", "[]", R"(, "deep": )" + std::string(10000, '[') +
+                                                                      std::string(10000, ']')) +
+                                                "}}",
+       0, {"A.N"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    class NativeDB db("");
+    EXPECT_EQ(LoadText(db, c.text), c.code);
+    std::vector<std::string> loaded;
+    for (const auto& space : db.namespaces) {
+      for (const auto& native : space.second) {
+        if (native.second.hash != 0) loaded.push_back(space.first + "." + native.first);
+      }
+    }
+    EXPECT_EQ(loaded, std::vector<std::string>(c.loaded.begin(), c.loaded.end()));
+  }
+
+  class NativeDB db("");
+  ASSERT_EQ(LoadText(db, R"({"A": {"0x01": {"junk": {"name": "X"}, "name": "N", "return_type": "int",
+      "params": [{"type": "int", "name": "a"}, {"name": "b", "type": "float", "name": "c"}]}}})"),
+            0);
+  const NativeMethod* method = db.GetMethod(db.GetNamespace("A"), "N");
+  ASSERT_NE(method, nullptr);
+  ASSERT_EQ(method->params.size(), 2u);
+  EXPECT_EQ(method->params[0].name, "a");
+  EXPECT_EQ(method->params[1].type, NativeType::Float);
+  EXPECT_EQ(method->params[1].name, "c");
+  EXPECT_EQ(db.GetMethod(db.GetNamespace("A"), "X"), nullptr);
 }
 
 // The short way of calls that take numbers only follows the parameters as
