@@ -328,6 +328,10 @@ bool MakeCdataSize(lua_State* L, NativeStateRefs& refs) {
 
 namespace {
 
+// The metatable's fields: the methods (without the closing pair) and __metatable.
+constexpr int kMethodCount = static_cast<int>(sizeof object_methods / sizeof object_methods[0]) - 1;
+constexpr int kMetatableFields = kMethodCount + 1;
+
 // Keeps string.find and tostring as the state has them now, for the cdata
 // size function made later.
 int KeepOriginals(lua_State* L) {
@@ -351,8 +355,12 @@ void RegisterNativeObject(lua_State* L) {
   int originalsRef = KeepOriginals(L);
   GetStateRefs(L).originalsRef = originalsRef;
 
-  luaL_newmetatable(L, kNativeObjectMetatable);
+  // Made at its final size (the methods and __metatable) in the fresh state,
+  // so that filling it rehashes nothing.
+  lua_createtable(L, 0, kMetatableFields);
   int metatable = lua_gettop(L);
+  lua_pushvalue(L, metatable);
+  lua_setfield(L, LUA_REGISTRYINDEX, kNativeObjectMetatable);
   lua_pushliteral(L, "none of your business");
   lua_setfield(L, metatable, "__metatable");
   for (const luaL_Reg* method = object_methods; method->name != nullptr; ++method) {
