@@ -22,9 +22,28 @@ struct BareState {
   int tableRef = LUA_NOREF;
 };
 
-BareState NewBareState(const std::string& path) {
+// Bare states may share one arena as the scripts' states do: LuaJIT's own
+// allocator, taken from a keeper state that lives as long as the cases.
+lua_State* ArenaKeeper = nullptr;
+lua_Alloc ArenaAllocate = nullptr;
+void* ArenaData = nullptr;
+
+void* AllocateFromArena(void*, void* block, size_t oldSize, size_t newSize) {
+  return ArenaAllocate(ArenaData, block, oldSize, newSize);
+}
+
+lua_State* NewArenaState() {
+  if (ArenaKeeper == nullptr) {
+    ArenaKeeper = luaL_newstate();
+    if (ArenaKeeper == nullptr) return nullptr;
+    ArenaAllocate = lua_getallocf(ArenaKeeper, &ArenaData);
+  }
+  return lua_newstate(AllocateFromArena, nullptr);
+}
+
+BareState NewBareState(const std::string& path, bool sharedArena = false) {
   BareState bare;
-  bare.L = luaL_newstate();
+  bare.L = sharedArena ? NewArenaState() : luaL_newstate();
   if (bare.L == nullptr) return bare;
   luaL_openlibs(bare.L);
   if (luaL_loadfile(bare.L, path.c_str()) != 0 || lua_pcall(bare.L, 0, 1, 0) != 0) {
@@ -52,6 +71,9 @@ bool BareTick(const BareState& bare) {
 
 std::vector<std::unique_ptr<LuaScript>> FrameScripts;
 std::vector<BareState> FrameBareStates;
+// The same on one shared arena, as the scripts' states are: where a state's
+// memory lies changes what a frame costs.
+std::vector<BareState> FrameSharedBareStates;
 
 void RunFrame(benchmark::State& state) {
   for (auto& script : FrameScripts) {
@@ -68,13 +90,13 @@ void RunFrame(benchmark::State& state) {
   state.counters["per"] = kFrameScripts;
 }
 
-void RunBareFrame(benchmark::State& state) {
-  for (const BareState& bare : FrameBareStates) {
+void RunBareFrame(benchmark::State& state, const std::vector<BareState>& states) {
+  for (const BareState& bare : states) {
     if (bare.tableRef == LUA_NOREF) return state.SkipWithError("a bare state could not run the script");
   }
   bool ok = true;
   for (auto _ : state) {
-    for (const BareState& bare : FrameBareStates) ok = BareTick(bare) && ok;
+    for (const BareState& bare : states) ok = BareTick(bare) && ok;
   }
   if (!ok) state.SkipWithError("a bare OnTick failed");
   state.counters["per"] = kFrameScripts;
@@ -89,9 +111,9 @@ void RunScriptStartup(benchmark::State& state, const std::string& path) {
   }
 }
 
-void RunBareStartup(benchmark::State& state, const std::string& path) {
+void RunBareStartup(benchmark::State& state, const std::string& path, bool sharedArena) {
   for (auto _ : state) {
-    BareState bare = NewBareState(path);
+    BareState bare = NewBareState(path, sharedArena);
     bool ran = bare.tableRef != LUA_NOREF;
     CloseBareState(bare);
     if (!ran) return state.SkipWithError("a bare state could not run the script");
@@ -111,14 +133,23 @@ void RegisterStateCases(const Options& options) {
     FrameScripts.push_back(std::make_unique<LuaScript>(WriteScript("frame" + std::to_string(i), kTickScript)));
     FrameScripts.back()->Load();
     FrameBareStates.push_back(NewBareState(tick));
+    FrameSharedBareStates.push_back(NewBareState(tick, true));
   }
   Configure(benchmark::RegisterBenchmark("frame_scripts", RunFrame), options);
-  Configure(benchmark::RegisterBenchmark("frame_bare", RunBareFrame), options);
+  Configure(benchmark::RegisterBenchmark("frame_bare", [](benchmark::State& state) {
+    RunBareFrame(state, FrameBareStates);
+  }), options);
+  Configure(benchmark::RegisterBenchmark("frame_bare_shared", [](benchmark::State& state) {
+    RunBareFrame(state, FrameSharedBareStates);
+  }), options);
   Configure(benchmark::RegisterBenchmark("script_startup", [tick](benchmark::State& state) {
     RunScriptStartup(state, tick);
   }), options);
   Configure(benchmark::RegisterBenchmark("bare_startup", [tick](benchmark::State& state) {
-    RunBareStartup(state, tick);
+    RunBareStartup(state, tick, false);
+  }), options);
+  Configure(benchmark::RegisterBenchmark("bare_startup_shared", [tick](benchmark::State& state) {
+    RunBareStartup(state, tick, true);
   }), options);
 }
 
@@ -126,6 +157,10 @@ void ReleaseStateCases() {
   FrameScripts.clear();
   for (BareState& bare : FrameBareStates) CloseBareState(bare);
   FrameBareStates.clear();
+  for (BareState& bare : FrameSharedBareStates) CloseBareState(bare);
+  FrameSharedBareStates.clear();
+  if (ArenaKeeper != nullptr) lua_close(ArenaKeeper);
+  ArenaKeeper = nullptr;
 }
 
 // A tick makes that many new handles and drops them, then collects fully;

@@ -15,6 +15,7 @@
 #include "natives/native_state.h"
 #include "platform/native_modules.h"
 #include "platform/paths.h"
+#include "state_arena.h"
 
 const ModuleOpener ModuleOpeners[] = {
     {"native", OpenNative},
@@ -26,8 +27,25 @@ namespace {
 
 int NoExit(lua_State* L) { return luaL_error(L, "os.exit is not available to scripts"); }
 
+// Room in the global table for what the set-up puts there: the standard
+// libraries' 41 names, native, misc and the 172 key constants. Made at this
+// size before anything is in it, the table is not rehashed twice on the way.
+constexpr int kGlobalsRoom = 256;
+
+// Gives the state a global table with room for the set-up's names, while
+// the first one is still empty. It becomes the environment of the running
+// set-up function too, so that every function made from here on has it as
+// its environment, as in any fresh state; the first table is then garbage.
+void PresizeGlobals(lua_State* L) {
+  lua_createtable(L, 0, kGlobalsRoom);
+  lua_pushvalue(L, -1);
+  lua_replace(L, LUA_GLOBALSINDEX);
+  lua_replace(L, LUA_ENVIRONINDEX);
+}
+
 // Opens the modules and sets the search paths and print.
 void OpenEnvironment(lua_State* L) {
+  PresizeGlobals(L);
   luaL_openlibs(L);
   // Ending the process would skip every other script's OnStop and the settings.
   lua_getglobal(L, "os");
@@ -55,6 +73,10 @@ void OpenEnvironment(lua_State* L) {
 }
 
 const char* const kCallbackNames[] = {"OnLoad", "OnTick", "OnStop"};
+
+// Registry key of the table that carries the stack's bottom slots out of the
+// set-up; the constructor takes them and clears the key.
+const char kSlotsKey = 0;
 
 // Looks a callback up by ordinary indexing and calls it: (table, name) ->
 // nothing. In Lua, so that LuaJIT compiles the per-frame path; it keeps its
@@ -86,18 +108,22 @@ const char* NumberText(lua_Number number, char* buffer, size_t size) {
 int LuaScript::SetUpState(lua_State* L) {
   auto* script = static_cast<LuaScript*>(lua_touserdata(L, 1));
   OpenEnvironment(L);
-  // The two closures that every later entry calls, made here once so that
-  // entering the state allocates nothing outside a protected call.
+  // The values of the stack's bottom slots, made here once so that entering
+  // the state allocates nothing outside a protected call; the table slot
+  // stays empty.
+  lua_pushlightuserdata(L, const_cast<char*>(&kSlotsKey));
+  lua_createtable(L, kSlotCount, 0);
   lua_pushlightuserdata(L, script);
   lua_pushcclosure(L, KeepTraceback, 1);
-  script->handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_pushlightuserdata(L, script);
-  lua_pushcclosure(L, RunStep, 1);
-  script->stepRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_rawseti(L, -2, kHandlerSlot);
   for (int callback = 0; callback < kCallbackCount; ++callback) {
     lua_pushstring(L, kCallbackNames[callback]);
-    script->callbackNameRefs[callback] = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_rawseti(L, -2, kFirstNameSlot + callback);
   }
+  lua_pushlightuserdata(L, script);
+  lua_pushcclosure(L, RunStep, 1);
+  lua_rawseti(L, -2, kStepSlot);
+  lua_rawset(L, LUA_REGISTRYINDEX);
   return 0;
 }
 
@@ -136,7 +162,7 @@ bool LuaScript::CallProtected(int argCount, std::int64_t* clock) {
 
 bool LuaScript::Enter(Step work) {
   step = work;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, stepRef);
+  lua_pushvalue(L, kStepSlot);
   return CallProtected(0);
 }
 
@@ -168,7 +194,7 @@ int LuaScript::CollectGarbage(lua_State* L) {
   return 0;
 }
 
-LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
+LuaScript::LuaScript(const std::string& path) : L(NewScriptState()), path(path) {
   if (L == nullptr) return;
   ShareInterpreterWithNativeModules();
   // Nearly everything the set-up makes stays: collecting while it runs would
@@ -181,16 +207,21 @@ LuaScript::LuaScript(const std::string& path) : L(luaL_newstate()), path(path) {
     LogErrorValue();
     RemoveStateRefs(L);
     HangGuardForget(L);
-    lua_close(L);
+    CloseScriptState(L);
     L = nullptr;
     return;
   }
-  // Pushes of values the registry holds allocate nothing: the stack has room.
-  lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
-  for (int callback = 0; callback < kCallbackCount; ++callback) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, callbackNameRefs[callback]);
-  }
-  lua_pushnil(L);  // the callback table's slot, filled by a load
+  // None of this allocates: the stack has room, the key's address was pushed
+  // in the set-up already (so it needs no new light userdata segment), and
+  // clearing a field that exists adds no key. The table lands in slot 1 and
+  // leaves it once its values are above it; cleared, it is garbage.
+  lua_pushlightuserdata(L, const_cast<char*>(&kSlotsKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  for (int slot = 1; slot <= kSlotCount; ++slot) lua_rawgeti(L, 1, slot);
+  lua_remove(L, 1);
+  lua_pushlightuserdata(L, const_cast<char*>(&kSlotsKey));
+  lua_pushnil(L);
+  lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 LuaScript::~LuaScript() {
@@ -198,7 +229,7 @@ LuaScript::~LuaScript() {
   RunCallback(kOnStop);
   RemoveStateRefs(L);
   HangGuardForget(L);
-  lua_close(L);
+  CloseScriptState(L);
 }
 
 // The slot holds what tableRef holds, so that a released table is not kept.

@@ -83,19 +83,18 @@ class LuaScript {
   static constexpr std::int32_t kNoTable = -1;
   std::int32_t tableRef = kNoTable;
 
-  // Registry references of what CallProtected is handed: the message
-  // handler, the closure that runs a step, the function that looks a callback
-  // up and calls it (made when first needed), and the callbacks' names. The
-  // handler, the names and the callback table also stay at the bottom of the
-  // state's stack, from kHandlerSlot on, so that entering it reads no registry.
+  // What CallProtected is handed stays at the bottom of the state's stack,
+  // from kHandlerSlot on, so that entering the state reads no registry: the
+  // message handler, the callbacks' names, the callback table that tableRef
+  // holds (nil without one) and the closure that runs a step. The set-up
+  // makes them in one table, which the constructor spreads there and drops.
   static constexpr int kHandlerSlot = 1;
   static constexpr int kFirstNameSlot = 2;
-  // After the names, the callback table that tableRef holds (nil without one).
   static constexpr int kTableSlot = kFirstNameSlot + kCallbackCount;
-  int handlerRef = LUA_NOREF;
-  int stepRef = LUA_NOREF;
+  static constexpr int kStepSlot = kTableSlot + 1;
+  static constexpr int kSlotCount = kStepSlot;
+  // The function that looks a callback up and calls it, made when first needed.
   int callbackRunnerRef = LUA_NOREF;
-  int callbackNameRefs[kCallbackCount] = {LUA_NOREF, LUA_NOREF, LUA_NOREF};
   // What the current step works on, and what it leaves behind.
   Step step = nullptr;
   bool chunkCompiled = false;

@@ -376,6 +376,10 @@ bool MakeCdataSize(lua_State* L, NativeStateRefs& refs) {
 
 namespace {
 
+// The metatable's fields: the methods (without the closing pair) and __metatable.
+constexpr int kMethodCount = static_cast<int>(sizeof object_methods / sizeof object_methods[0]) - 1;
+constexpr int kMetatableFields = kMethodCount + 1;
+
 // Keeps string.find, string.byte, tostring, type and getmetatable as the
 // state has them now, for the functions made later: the cdata size function
 // and the vector index.
@@ -406,8 +410,12 @@ void RegisterNativeObject(lua_State* L) {
   int originalsRef = KeepOriginals(L);
   GetStateRefs(L).originalsRef = originalsRef;
 
-  luaL_newmetatable(L, kNativeObjectMetatable);
+  // Made at its final size (the methods and __metatable) in the fresh state,
+  // so that filling it rehashes nothing.
+  lua_createtable(L, 0, kMetatableFields);
   int metatable = lua_gettop(L);
+  lua_pushvalue(L, metatable);
+  lua_setfield(L, LUA_REGISTRYINDEX, kNativeObjectMetatable);
   lua_pushliteral(L, "none of your business");
   lua_setfield(L, metatable, "__metatable");
   for (const luaL_Reg* method = object_methods; method->name != nullptr; ++method) {

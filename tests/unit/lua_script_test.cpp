@@ -216,6 +216,42 @@ TEST_F(LuaScriptTest, EnvironmentOfAScript) {
   EXPECT_EQ(infos[3].rfind("false, ", 0), 0u) << "modules are globals, not registered packages: " << infos[3];
 }
 
+// The functions found in the globals and the tables they hold whose own
+// environment (as debug.getfenv reports it, C functions included) is not the
+// global table; then whether the global table is the one every path leads to.
+const char kOtherEnvironments[] = R"(
+  local others = {}
+  local function check(name, value)
+    if type(value) == "function" and debug.getfenv(value) ~= _G then others[#others + 1] = name end
+  end
+  for name, value in pairs(_G) do
+    check(name, value)
+    if type(value) == "table" and value ~= _G then
+      for key, field in pairs(value) do check(name .. "." .. tostring(key), field) end
+    end
+  end
+  table.sort(others)
+  return table.concat(others, " ") .. "; " .. tostring(getfenv(0) == _G and _G._G == _G and package.loaded._G == _G))";
+
+// As in a fresh state of the interpreter: the plugin's functions, like most of
+// the libraries', have the global table as their environment (the io
+// functions and the package loaders keep theirs).
+TEST_F(LuaScriptTest, FunctionsHaveTheEnvironmentsOfAFreshState) {
+  lua_State* bare = luaL_newstate();
+  ASSERT_NE(bare, nullptr);
+  luaL_openlibs(bare);
+  ASSERT_EQ(luaL_dostring(bare, kOtherEnvironments), 0) << lua_tostring(bare, -1);
+  std::string expected = lua_tostring(bare, -1);
+  lua_close(bare);
+  EXPECT_NE(expected.find("io.open"), std::string::npos) << expected;
+
+  auto script = Make(std::string("print((function() ") + kOtherEnvironments + " end)()) return {}");
+  ASSERT_TRUE(script->Load());
+  std::vector<std::string> infos = log_.Messages(el::Level::Info);
+  ASSERT_FALSE(infos.empty());
+  EXPECT_EQ(infos[0], expected);
+}
+
 TEST_F(LuaScriptTest, MemoryUsageIsTheStatesCount) {
   auto script = Make("big = string.rep('x', 200000) return {}");
   float before = script->GetMemoryUsage();
