@@ -40,8 +40,15 @@ const CallCase kCallCases[] = {
     {"ns_ped3", "", "last = BENCH:PED3(i, 2, 3)", 1000, false, 0},
     {"ns_newped3", "", "last = BENCH:NEWPED3(i, 2, 3)", 1000, false, 100},
     {"ns_vec3", "", "last = BENCH:VEC3(i, 2, 3)", 1000, false, 0},
+    {"c_vec3", "", "last = FLOOR:VEC3(i, 2, 3)", 1000, false, 0},
     {"vector_x", "local v = BENCH:VEC3(1, 2, 3)", "sink = sink + v.x", 10000, false, 0},
     {"table_x", "local v = {x = 1.5, y = 2.5, z = 3.5}", "sink = sink + v.x", 10000, false, 0},
+    {"vector_x_interpreted", "local v = BENCH:VEC3(1, 2, 3)", "sink = sink + v.x", 10000, true, 0},
+    // The compiler switched off after the Lua __index was installed by reads
+    // with it on: reads go through the Lua __index to the C one.
+    {"vector_x_interpreted_late", "local v = BENCH:VEC3(1, 2, 3) for i = 1, 100 do local _ = v.x end jit.off()",
+     "sink = sink + v.x", 10000, false, 0},
+    {"table_x_interpreted", "local v = {x = 1.5, y = 2.5, z = 3.5}", "sink = sink + v.x", 10000, true, 0},
 };
 
 std::string ScriptText(const CallCase& c, int perTick) {

@@ -2,8 +2,11 @@
    natives, loaded by a script with require("tarvik_floor") from Tarvik/Libs/C/.
    Each function makes exactly the host calls the plugin makes for the same
    native (nativeInit, one nativePush64 per int, nativeCall) and converts the
-   arguments and the int result the same way; nothing else. */
+   arguments and the int result the same way; nothing else. Its Vector3
+   result is a userdata of the plugin's object size with a metatable, the
+   least that a new vector object costs. */
 #include <stdint.h>
+#include <string.h>
 
 #include <lauxlib.h>
 #include <lua.h>
@@ -46,6 +49,25 @@ static int floor_int8(lua_State* L) {
   return call_for_int(L);
 }
 
+/* The plugin's vector object: a 16-byte header and the 24-byte vector. */
+#define FLOOR_OBJECT_HEADER 16
+#define FLOOR_VECTOR_BYTES 24
+
+/* The vector's metatable is the function's upvalue. */
+static int floor_vec3(lua_State* L) {
+  uint64_t* slot;
+  unsigned char* object;
+  nativeInit(BENCH_VEC3);
+  push_ints(L, 3);
+  slot = nativeCall();
+  object = (unsigned char*)lua_newuserdata(L, FLOOR_OBJECT_HEADER + FLOOR_VECTOR_BYTES);
+  memset(object, 0, FLOOR_OBJECT_HEADER);
+  memcpy(object + FLOOR_OBJECT_HEADER, slot, FLOOR_VECTOR_BYTES);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
 static const luaL_Reg floor_functions[] = {
     {"INT0", floor_int0},
     {"INT3", floor_int3},
@@ -56,5 +78,8 @@ static const luaL_Reg floor_functions[] = {
 __attribute__((visibility("default"))) int luaopen_tarvik_floor(lua_State* L) {
   lua_newtable(L);
   luaL_register(L, NULL, floor_functions);
+  lua_newtable(L);
+  lua_pushcclosure(L, floor_vec3, 1);
+  lua_setfield(L, -2, "VEC3");
   return 1;
 }

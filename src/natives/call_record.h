@@ -61,7 +61,7 @@
       return 1;
     }
     case NativeType::Vector3:
-      PushOwnedObject(L, NativeType::Vector3, slot, 1, context.metatable);
+      PushOwnedVector(L, slot, context.metatable);
       return 1;
     default:
       PushHandleObject(L, type, signedLow, context.metatable, context.handleCache);

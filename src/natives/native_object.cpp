@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "natives/lua_internals.h"
 #include "natives/native_state.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr std::size_t kWordArea = 8;
 // (Vector3), so that reading the first element of any compatible type, as
 // comparisons, copies and vector arithmetic do, never leaves the object.
 constexpr std::size_t kMinOwnedArea = 24;
+constexpr std::size_t kVectorBytes = 24;
 
 
 // Entries of an object's own environment table.
@@ -38,14 +40,18 @@ void PushMetatable(lua_State* L, int metatable) {
 // The block with its header set and its metatable; the caller fills the data area.
 NativeObject* NewBlock(lua_State* L, NativeType type, bool isPointer, std::int32_t count, std::size_t area,
                        int metatable) {
-  void* block = lua_newuserdata(L, kHeaderSize + area);
+  void* block = nullptr;
+  if (metatable != kMetatableByName) block = NewUserdataWithMetatable(L, kHeaderSize + area, metatable);
+  if (block == nullptr) {
+    block = lua_newuserdata(L, kHeaderSize + area);
+    PushMetatable(L, metatable);
+    lua_setmetatable(L, -2);
+  }
   auto* object = static_cast<NativeObject*>(block);
   object->type = type;
   object->isPointer = isPointer;
   object->ownEnvironment = 0;
   object->count = count;
-  PushMetatable(L, metatable);
-  lua_setmetatable(L, -2);
   return object;
 }
 
@@ -129,6 +135,11 @@ void PushCacheTable(lua_State* L) {
   lua_setmetatable(L, -2);
 }
 
+ObjectLayout GetObjectLayout() {
+  return ObjectLayout{static_cast<int>(offsetof(NativeObject, type)), static_cast<int>(offsetof(NativeObject, isPointer)),
+                      static_cast<int>(offsetof(NativeObject, count)), static_cast<int>(kHeaderSize)};
+}
+
 std::int32_t ElementSize(NativeType type) {
   if (type == NativeType::Any) return 4;
   return GetTypeInfo(type).size;
@@ -159,6 +170,13 @@ NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source,
   return object;
 }
 
+NativeObject* PushOwnedVector(lua_State* L, const void* source, int metatable) {
+  static_assert(kMinOwnedArea == kVectorBytes, "a vector fills the smallest owned area");
+  NativeObject* object = NewBlock(L, NativeType::Vector3, false, 1, kVectorBytes, metatable);
+  std::memcpy(DataArea(object), source, kVectorBytes);
+  return object;
+}
+
 NativeObject* PushPointerObject(lua_State* L, NativeType type, std::uint64_t address, std::int32_t count,
                                 int metatable) {
   return NewWordObject(L, type, true, count, address, metatable);
@@ -168,13 +186,11 @@ NativeObject* PushHandleObject(lua_State* L, NativeType type, std::int32_t handl
   // As in an argument slot, the handle sits in the low half of a zeroed word.
   std::uint64_t word = static_cast<std::uint32_t>(handle);
   lua_Number key = HandleKey(type, handle);
-  lua_pushnumber(L, key);
-  lua_rawget(L, cache);
-  auto* cached = static_cast<NativeObject*>(lua_touserdata(L, -1));
+  auto* cached = static_cast<NativeObject*>(PushNumberKeyedUserdata(L, cache, key));
   // A handle object's storage can be written (element assignment, a pointer
   // parameter): only an object that still holds the handle stands for it.
   if (cached != nullptr && HoldsWord(cached, word)) return cached;
-  lua_pop(L, 1);
+  if (cached != nullptr) lua_pop(L, 1);
   NativeObject* object = NewWordObject(L, type, false, 1, word, metatable);
   lua_pushnumber(L, key);
   lua_pushvalue(L, -2);

@@ -24,6 +24,16 @@ struct NativeObject {
   // The data area follows the header, 8-byte aligned.
 };
 
+// Where the header fields and the data area lie, in bytes from the start of
+// the block, for code that reads objects through the FFI.
+struct ObjectLayout {
+  int typeOffset;
+  int pointerFlagOffset;
+  int countOffset;
+  int dataOffset;
+};
+ObjectLayout GetObjectLayout();
+
 // Bytes per element in an object's storage and when elements are copied,
 // read or compared: the type's size, except that Any elements, which scripts
 // read and write as 32-bit integers, take four bytes.
@@ -46,6 +56,9 @@ constexpr int kMetatableByName = 0;
 // A new object holding count elements, copied from source or zero-filled.
 NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source, std::int32_t count,
                               int metatable = kMetatableByName);
+// A new owned Vector3 holding the 24 bytes at source: PushOwnedObject of one
+// vector, in fewer steps, for native results and vector arithmetic.
+NativeObject* PushOwnedVector(lua_State* L, const void* source, int metatable);
 // A new object referring to count elements at address (-1: extent unknown).
 NativeObject* PushPointerObject(lua_State* L, NativeType type, std::uint64_t address, std::int32_t count,
                                 int metatable = kMetatableByName);
@@ -81,6 +94,10 @@ bool MakeCdataSize(lua_State* L, NativeStateRefs& refs);
 std::int64_t CdataSize(lua_State* L, int index);
 // Raises an argument error unless the cdata at the argument holds at least bytes.
 const void* CheckCdataSource(lua_State* L, int argument, std::int64_t bytes);
+
+// Pushes the ffi module the state has loaded, when it holds the real
+// functions; false (nothing pushed) otherwise. Runs no code.
+bool PushLoadedFfi(lua_State* L);
 
 // LuaJIT's type number for cdata, which lua.h does not name.
 constexpr int kLuaTypeCdata = 10;

@@ -7,7 +7,9 @@
 
 #include "natives/native_object.h"
 #include "natives/native_state.h"
+#include "natives/lua_internals.h"
 #include "natives/number_conversion.h"
+#include "natives/vector_index.h"
 
 namespace {
 
@@ -15,6 +17,9 @@ constexpr int kNoComponent = -1;
 
 // Every function of the metatable has the metatable as its upvalue.
 constexpr int kMetatable = lua_upvalueindex(1);
+// __index has a second: nil until the Lua __index is made, then the Lua
+// __index (false when it could not be made).
+constexpr int kLuaIndex = lua_upvalueindex(2);
 
 NativeObject* CheckObject(lua_State* L, int argument) { return CheckObjectArgument(L, argument, kMetatable); }
 
@@ -57,11 +62,36 @@ bool IsIntLike(NativeType type) {
   return type == NativeType::Int || type == NativeType::Any || type == NativeType::Hash;
 }
 
+int ObjectIndex(lua_State* L);
+
+// Installs the Lua __index, which the compiler can follow, at a vector read
+// with the compiler on: made at the first, set again after the compiler was
+// switched off and on.
+void UpdateVectorIndex(lua_State* L) {
+  if (!JitCompilerOn(L)) return;
+  int state = lua_type(L, kLuaIndex);
+  if (state == LUA_TBOOLEAN) return;
+  if (state == LUA_TFUNCTION) {
+    UseLuaIndex(L, kMetatable, kLuaIndex);
+    return;
+  }
+  int base = lua_gettop(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, GetStateRefs(L).originalsRef);
+  lua_pushliteral(L, "__index");
+  lua_rawget(L, kMetatable);
+  bool installed = lua_istable(L, base + 1) && lua_tocfunction(L, base + 2) == ObjectIndex &&
+                   InstallVectorIndex(L, kMetatable, base + 2, base + 1) != 0;
+  if (!installed) lua_pushboolean(L, 0);
+  lua_replace(L, kLuaIndex);
+  lua_settop(L, base);
+}
+
 int IndexByName(lua_State* L, NativeObject* object) {
   const char* key = lua_tostring(L, 2);
   if (object->type == NativeType::Vector3) {
     int offset = ComponentOffset(key);
     if (offset != kNoComponent) {
+      UpdateVectorIndex(L);
       lua_pushnumber(L, ReadFloat(CheckedDataAddress(L, object) + offset));
       return 1;
     }
@@ -172,7 +202,7 @@ NativeObject* CheckVectorOperand(lua_State* L) {
 
 // A new vector carrying a's bytes, whose components the caller then sets.
 unsigned char* PushDerivedVector(lua_State* L, NativeObject* a) {
-  NativeObject* result = PushOwnedObject(L, NativeType::Vector3, CheckedDataAddress(L, a), 1, kMetatable);
+  NativeObject* result = PushOwnedVector(L, CheckedDataAddress(L, a), kMetatable);
   return DataArea(result);
 }
 
@@ -235,13 +265,15 @@ return function(value)
 end, typeof("int"), new("int")
 )lua";
 
-// The ffi functions the size function is made of, in the chunk's order.
-const char* const kFfiFunctions[] = {"sizeof", "typeof", "new"};
-constexpr int kFfiFunctionCount = 3;
+// The ffi functions the bridge uses: the size function is made of the first
+// three, in the chunk's order; the vector index of typeof and cast.
+const char* const kFfiFunctions[] = {"sizeof", "typeof", "new", "cast"};
+constexpr int kFfiFunctionCount = 4;
+constexpr int kSizeChunkFunctions = 3;
 
-// The C functions behind the real ffi's sizeof, typeof and new, read once
-// from a state of the bridge's own: a script's ffi table is taken only when
-// it holds these very functions.
+// The C functions behind the real ffi's functions, read once from a state of
+// the bridge's own: a script's ffi table is taken only when it holds these
+// very functions.
 struct FfiFunctions {
   lua_CFunction functions[kFfiFunctionCount] = {};
   bool known = false;
@@ -270,9 +302,10 @@ const FfiFunctions& RealFfiFunctions() {
   return real;
 }
 
-// Pushes sizeof, typeof and new of the ffi module the state has loaded, when
-// they are the real ones; false (nothing pushed) otherwise. Runs no code.
-bool PushLoadedFfiFunctions(lua_State* L) {
+// Pushes the ffi module the state has loaded when its functions from first
+// to last (indices into kFfiFunctions) are the real ones; false (nothing
+// pushed) otherwise. Runs no code.
+bool PushRealLoadedFfi(lua_State* L, int first, int last) {
   const FfiFunctions& real = RealFfiFunctions();
   if (!real.known) return false;
   int base = lua_gettop(L);
@@ -284,21 +317,36 @@ bool PushLoadedFfiFunctions(lua_State* L) {
     lua_pushnil(L);
   }
   bool ok = lua_istable(L, -1);
-  for (int i = 0; ok && i < kFfiFunctionCount; ++i) {
+  for (int i = first; ok && i <= last; ++i) {
     lua_pushstring(L, kFfiFunctions[i]);
     lua_rawget(L, base + 2);
     ok = lua_tocfunction(L, -1) == real.functions[i];
+    lua_pop(L, 1);
   }
   if (!ok) {
     lua_settop(L, base);
     return false;
   }
-  lua_remove(L, base + 2);
   lua_remove(L, base + 1);
   return true;
 }
 
+// Pushes sizeof, typeof and new of the ffi module the state has loaded, when
+// they are the real ones; false (nothing pushed) otherwise. Runs no code.
+bool PushLoadedFfiFunctions(lua_State* L) {
+  if (!PushRealLoadedFfi(L, 0, kSizeChunkFunctions - 1)) return false;
+  int ffi = lua_gettop(L);
+  for (int i = 0; i < kSizeChunkFunctions; ++i) {
+    lua_pushstring(L, kFfiFunctions[i]);
+    lua_rawget(L, ffi);
+  }
+  lua_remove(L, ffi);
+  return true;
+}
+
 }  // namespace
+
+bool PushLoadedFfi(lua_State* L) { return PushRealLoadedFfi(L, 1, kFfiFunctionCount - 1); }
 
 bool MakeCdataSize(lua_State* L, NativeStateRefs& refs) {
   if (refs.cdataSizeRef != LUA_NOREF) return true;
@@ -313,8 +361,8 @@ bool MakeCdataSize(lua_State* L, NativeStateRefs& refs) {
   }
   // string.find and tostring as they were when the module opened.
   lua_rawgeti(L, LUA_REGISTRYINDEX, refs.originalsRef);
-  lua_rawgeti(L, -1, 1);
-  lua_rawgeti(L, -2, 2);
+  lua_rawgeti(L, -1, kOriginalFind);
+  lua_rawgeti(L, -2, kOriginalTostring);
   lua_remove(L, -3);
   if (lua_pcall(L, 5, 3, 0) != 0) {
     lua_pop(L, 1);
@@ -332,19 +380,26 @@ namespace {
 constexpr int kMethodCount = static_cast<int>(sizeof object_methods / sizeof object_methods[0]) - 1;
 constexpr int kMetatableFields = kMethodCount + 1;
 
-// Keeps string.find and tostring as the state has them now, for the cdata
-// size function made later.
+// Keeps string.find, string.byte, tostring, type and getmetatable as the
+// state has them now, for the functions made later: the cdata size function
+// and the vector index.
 int KeepOriginals(lua_State* L) {
   lua_getglobal(L, "string");
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     return LUA_NOREF;
   }
-  lua_createtable(L, 2, 0);
+  lua_createtable(L, kOriginalGetmetatable, 0);
   lua_getfield(L, -2, "find");
-  lua_rawseti(L, -2, 1);
+  lua_rawseti(L, -2, kOriginalFind);
+  lua_getfield(L, -2, "byte");
+  lua_rawseti(L, -2, kOriginalByte);
   lua_getglobal(L, "tostring");
-  lua_rawseti(L, -2, 2);
+  lua_rawseti(L, -2, kOriginalTostring);
+  lua_getglobal(L, "type");
+  lua_rawseti(L, -2, kOriginalType);
+  lua_getglobal(L, "getmetatable");
+  lua_rawseti(L, -2, kOriginalGetmetatable);
   lua_remove(L, -2);
   return luaL_ref(L, LUA_REGISTRYINDEX);
 }
@@ -365,7 +420,12 @@ void RegisterNativeObject(lua_State* L) {
   lua_setfield(L, metatable, "__metatable");
   for (const luaL_Reg* method = object_methods; method->name != nullptr; ++method) {
     lua_pushvalue(L, metatable);
-    lua_pushcclosure(L, method->func, 1);
+    int upvalues = 1;
+    if (method->func == ObjectIndex) {
+      lua_pushnil(L);  // the Lua __index, made at the first vector read
+      upvalues = 2;
+    }
+    lua_pushcclosure(L, method->func, upvalues);
     lua_setfield(L, metatable, method->name);
   }
   PushCacheTable(L);
