@@ -164,8 +164,8 @@ void ReleaseStateCases() {
 }
 
 // A tick makes that many new handles and drops them, then collects fully;
-// what the third tick leaves behind, on the C heap and in the state, is what
-// each handle keeps. The first two warm up: what the state keeps once (the
+// what the third and fourth ticks leave behind, on the C heap and in the
+// state, is what each handle keeps. The first two warm up: what the state keeps once (the
 // loop's compiled traces, the cache table's size) is not a handle's.
 void MeasureHandleMemory(Results& results, const Options& options) {
   const int handles = options.shortMode ? 1000 : 20000;
@@ -177,10 +177,14 @@ void MeasureHandleMemory(Results& results, const Options& options) {
   script.OnTick();
   double heapBefore = CHeapBytes();
   double luaBefore = script.GetMemoryUsage() * 1024.0;
-  script.OnTick();
+  // Over two ticks: the state's heap after a tick's collection can swing
+  // between two sizes from one tick to the next (the cache table's parts).
+  constexpr int kMeasuredTicks = 2;
+  for (int tick = 0; tick < kMeasuredTicks; ++tick) script.OnTick();
   if (!script.IsEnabled()) return results.Fail("handle_memory", "the script failed: " + LogTail());
-  double heapKept = (CHeapBytes() - heapBefore) / handles;
-  double luaKept = (script.GetMemoryUsage() * 1024.0 - luaBefore) / handles;
+  double made = static_cast<double>(handles) * kMeasuredTicks;
+  double heapKept = (CHeapBytes() - heapBefore) / made;
+  double luaKept = (script.GetMemoryUsage() * 1024.0 - luaBefore) / made;
   char remark[96];
   std::snprintf(remark, sizeof remark, "C heap %.1f B + Lua heap %.1f B", heapKept, luaKept);
   results.Set("handle_memory", heapKept + luaKept, remark);
