@@ -11,7 +11,7 @@
 struct Options {
   // A few iterations of every case, once: keeps the suite working, measures nothing.
   bool shortMode = false;
-  int repetitions = 7;
+  int repetitions = 15;
   // The real native database; by default the shared fixture beside the repository.
   std::string database = TARVIK_SHARED_FIXTURES "/natives.json";
 };
