@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDefinitions = "Tarvik/Definitions";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::string SmallDatabase() { return ReadFile(TARVIK_TEST_FIXTURES "/natives_small.json"); }
 
 // File name -> bytes, for a whole folder.

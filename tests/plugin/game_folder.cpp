@@ -126,12 +126,21 @@ void GameFolder::Remove(const std::string& relative) const {
 
 bool GameFolder::IsFolder(const std::string& relative) const { return fs::is_directory(fs::path(root_) / relative); }
 
-std::string GameFolder::Read(const std::string& relative) const {
-  std::ifstream file(fs::path(root_) / relative, std::ios::binary);
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
   std::stringstream content;
   content << file.rdbuf();
   return content.str();
 }
+
+const char kGoodScript[] = R"(
+local ticks = 0
+return {
+  OnTick = function() ticks = ticks + 1; print("good tick " .. ticks) end,
+  OnStop = function() print("good stop") end,
+})";
+
+std::string GameFolder::Read(const std::string& relative) const { return ReadFile((fs::path(root_) / relative).string()); }
 
 bool GameFolder::InstallProbeModule() const {
   fs::path module = WindowsBuild() ? fs::path(WindowsBin()) / "tarvik_probe.dll" : fs::path(TARVIK_PROBE_MODULE);

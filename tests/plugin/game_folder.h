@@ -18,6 +18,11 @@ std::string PlatformText(const std::string& text);
 // Whether the plugin under test finds a libcurl: on Windows, the players' zip's
 // libcurl-x64.dll, which every game folder then holds, as a player's does.
 bool LibcurlAvailable();
+// The bytes of a file anywhere (a fixture, a trace), or "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+// A well-behaved script beside a failing one: prints "good tick N" at every
+// tick and "good stop" when it stops.
+extern const char kGoodScript[];
 
 struct RunResult {
   int exitCode = -1;

@@ -10,20 +10,6 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-const char kGoodScript[] = R"(
-local ticks = 0
-return {
-  OnTick = function() ticks = ticks + 1; print("good tick " .. ticks) end,
-  OnStop = function() print("good stop") end,
-})";
-
 TEST(HangGuard, StopsHangingScriptsAndTheGameGoesOn) {
   struct Case {
     const char* name;

@@ -13,13 +13,6 @@
 
 namespace {
 
-const char kGoodScript[] = R"(
-local ticks = 0
-return {
-  OnTick = function() ticks = ticks + 1; print("good tick " .. ticks) end,
-  OnStop = function() print("good stop") end,
-})";
-
 // Garbage whose finalizer raises, collected by the plugin after the script's
 // error is logged (or earlier, wherever the collector gets to it).
 const char kFailingGc[] = R"(
@@ -137,13 +130,6 @@ TEST(Runtime, ErrorsAreFollowedByTheirTraceback) {
     EXPECT_GE(run.Find("\t" + PluginPath("Libs/deep.lua") + ":3: in function 'fail'", error), 0) << callback << ":\n" << run.output;
     EXPECT_GE(run.Find("\t" + PluginPath("Scripts/user.lua") + ":", error), 0) << callback << ":\n" << run.output;
   }
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
 }
 
 TEST(Runtime, NativeModuleBuiltWithoutTheInterpreterLoads) {
