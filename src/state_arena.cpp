@@ -3,11 +3,32 @@
 // keeper, owns the arena; the scripts' states allocate through a function of
 // their own that forwards to it, so that closing one of them frees its
 // memory into the arena rather than destroying the arena.
+//
+// That function also keeps the small blocks the states free, by size class,
+// for the next request of the class. The arena's own free coalesces every
+// block with its neighbours, which costs more than the rest of a short-lived
+// object's life: a vector returned by each call of a native, say.
 #include "state_arena.h"
 
+#include <cstddef>
 #include <cstdio>
 
 namespace {
+
+// Requests up to kSmallLimit bytes are served in classes of kClassStep bytes,
+// and the arena is always asked for the whole class, so that any block of a
+// class can serve any request of it.
+constexpr size_t kClassStep = 16;
+constexpr size_t kSmallLimit = 256;
+constexpr size_t kClassCount = kSmallLimit / kClassStep;
+// What the classes keep at most, together; beyond it freed blocks go back to
+// the arena. A script state's collector frees about as much per cycle as the
+// state holds, so this covers the cycles of states of a few hundred kilobytes.
+constexpr size_t kMostKeptBytes = 1024 * 1024;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
 
 struct Arena {
   lua_State* keeper = nullptr;
@@ -16,12 +37,61 @@ struct Arena {
   // The states made and not yet closed, those of their own arena included:
   // the shared arena lives while any of them does.
   int states = 0;
+  FreeBlock* kept[kClassCount] = {};
+  size_t keptBytes = 0;
 };
 
 Arena Shared;
 
+bool IsSmall(size_t size) { return size != 0 && size <= kSmallLimit; }
+
+size_t ClassIndex(size_t size) { return (size - 1) / kClassStep; }
+
+// The bytes the arena is asked for: the whole class of a small request.
+size_t ArenaSize(size_t size) { return IsSmall(size) ? (ClassIndex(size) + 1) * kClassStep : size; }
+
+void* FromArena(void* block, size_t oldSize, size_t newSize) {
+  return Shared.allocate(Shared.data, block, ArenaSize(oldSize), ArenaSize(newSize));
+}
+
+// The block freed last of the class, else a new one from the arena.
+void* TakeSmall(size_t size) {
+  FreeBlock*& first = Shared.kept[ClassIndex(size)];
+  FreeBlock* block = first;
+  if (block == nullptr) return FromArena(nullptr, 0, size);
+  first = block->next;
+  Shared.keptBytes -= ArenaSize(size);
+  return block;
+}
+
+void GiveSmall(void* block, size_t size) {
+  size_t bytes = ArenaSize(size);
+  if (Shared.keptBytes + bytes > kMostKeptBytes) {
+    FromArena(block, size, 0);
+    return;
+  }
+  FreeBlock*& first = Shared.kept[ClassIndex(size)];
+  auto* freed = static_cast<FreeBlock*>(block);
+  freed->next = first;
+  first = freed;
+  Shared.keptBytes += bytes;
+}
+
+// The states' allocator. The interpreter gives the size of every block it
+// frees or resizes, the size it asked for, so a block's class needs no header.
 void* AllocateShared(void*, void* block, size_t oldSize, size_t newSize) {
-  return Shared.allocate(Shared.data, block, oldSize, newSize);
+  if (block == nullptr) {
+    if (newSize == 0) return nullptr;
+    return IsSmall(newSize) ? TakeSmall(newSize) : FromArena(nullptr, 0, newSize);
+  }
+  if (newSize == 0) {
+    if (IsSmall(oldSize)) GiveSmall(block, oldSize);
+    else FromArena(block, oldSize, 0);
+    return nullptr;
+  }
+  bool sameClass = IsSmall(oldSize) && IsSmall(newSize) && ClassIndex(oldSize) == ClassIndex(newSize);
+  if (sameClass) return block;
+  return FromArena(block, oldSize, newSize);
 }
 
 // As luaL_newstate's states report an error raised outside a protected call.
@@ -41,6 +111,7 @@ bool OpenArena() {
 
 void CloseArenaWhenUnused() {
   if (Shared.states > 0 || Shared.keeper == nullptr) return;
+  // The kept blocks are the arena's and go with it.
   lua_close(Shared.keeper);
   Shared = Arena{};
 }

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <cstring>
 #include <string>
 
 #include "state_arena.h"
@@ -84,6 +85,58 @@ TEST(StateArena, StatesWorkAfterTheArenaWasClosed) {
     EXPECT_TRUE(Churn(L)) << round;
     CloseScriptState(L);
   }
+}
+
+// The states' allocator keeps the small blocks they free for the next request
+// of the same size class (16 bytes wide), the block freed last first.
+TEST(StateArena, FreedSmallBlocksServeTheNextRequestsOfTheirClass) {
+  lua_State* L = NewScriptState();
+  ASSERT_NE(L, nullptr);
+  void* data = nullptr;
+  lua_Alloc allocate = lua_getallocf(L, &data);
+  void* first = allocate(data, nullptr, 0, 40);
+  void* spacer = allocate(data, nullptr, 0, 200);
+  void* second = allocate(data, nullptr, 0, 48);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  allocate(data, first, 40, 0);
+  allocate(data, second, 48, 0);
+  EXPECT_EQ(allocate(data, nullptr, 0, 33), second);
+  EXPECT_EQ(allocate(data, nullptr, 0, 48), first);
+  allocate(data, first, 48, 0);
+  allocate(data, second, 33, 0);
+  allocate(data, spacer, 200, 0);
+  CloseScriptState(L);
+}
+
+// A block keeps its bytes when it is resized within its class, to another
+// class and beyond the small sizes, in both directions.
+TEST(StateArena, ResizedBlocksKeepTheirBytes) {
+  lua_State* L = NewScriptState();
+  ASSERT_NE(L, nullptr);
+  void* data = nullptr;
+  lua_Alloc allocate = lua_getallocf(L, &data);
+  auto pattern = [](size_t i) { return static_cast<unsigned char>(i * 7 + 1); };
+  const size_t sizes[] = {20, 32, 17, 100, 4000, 250, 10, 256, 257, 16};
+  size_t held = 1;
+  auto* block = static_cast<unsigned char*>(allocate(data, nullptr, 0, held));
+  ASSERT_NE(block, nullptr);
+  block[0] = pattern(0);
+  for (size_t size : sizes) {
+    auto* resized = static_cast<unsigned char*>(allocate(data, block, held, size));
+    ASSERT_NE(resized, nullptr) << size;
+    size_t kept = held < size ? held : size;
+    for (size_t i = 0; i < kept; ++i) ASSERT_EQ(resized[i], pattern(i)) << held << " -> " << size << " at " << i;
+    bool sameClass = (held - 1) / 16 == (size - 1) / 16 && size <= 256;
+    if (sameClass) {
+      EXPECT_EQ(resized, block) << held << " -> " << size;
+    }
+    for (size_t i = kept; i < size; ++i) resized[i] = pattern(i);
+    block = resized;
+    held = size;
+  }
+  allocate(data, block, held, 0);
+  CloseScriptState(L);
 }
 
 }  // namespace
