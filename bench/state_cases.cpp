@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/precise_clock.h"
+#include "libs/key_names.h"
 #include "suite.h"
 #include "tarvik.h"
 
@@ -213,5 +214,14 @@ void MeasureStateMemory(Results& results) {
   luaL_openlibs(L);
   lua_gc(L, LUA_GCCOLLECT, 0);
   results.Set("bare_state_memory", LuaBytes(L), "Lua heap");
+  // The key constants every script state has as plain globals, alone: the
+  // part of a script state's size that is set by what scripts are promised.
+  for (int code = 0; code < 256; ++code) {
+    if (KeyNames[code] == nullptr) continue;
+    lua_pushinteger(L, code);
+    lua_setglobal(L, KeyNames[code]);
+  }
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  results.Set("bare_keys_state_memory", LuaBytes(L), "Lua heap");
   lua_close(L);
 }
