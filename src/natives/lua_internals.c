@@ -5,6 +5,7 @@
 
 #include "lj_obj.h"
 #include "lj_dispatch.h"
+#include "lj_gc.h"
 #include "lj_tab.h"
 
 #include "natives/lua_internals.h"
@@ -33,15 +34,51 @@ static cTValue* ValueAt(lua_State* L, int idx) {
   return idx <= fn->c.nupvalues ? &fn->c.upvalue[idx - 1] : NULL;
 }
 
+/* The function environment a new userdata takes, as the API gives it. */
+static GCtab* CurrentEnvironment(lua_State* L) {
+  GCfunc* fn = curr_func(L);
+  return fn->c.gct == ~LJ_TFUNC ? tabref(fn->c.env) : tabref(L->env);
+}
+
+/* lua_newuserdata's own steps, for the common case only: no collector step
+   is due, the stack has room and the allocator has the memory. NULL, with
+   nothing done, otherwise; the API then takes those cases as it does. */
+static GCudata* NewUserdataInPlace(lua_State* L, size_t size, GCtab* metatable) {
+  global_State* g = G(L);
+  GCSize bytes = (GCSize)(sizeof(GCudata) + size);
+  GCudata* ud;
+  if (size > LJ_MAX_UDATA || g->gc.total >= g->gc.threshold) return NULL;
+  if (L->top + 1 >= tvref(L->maxstack)) return NULL;
+  ud = (GCudata*)g->allocf(g->allocd, NULL, 0, bytes);
+  if (ud == NULL) return NULL;
+  g->gc.total += bytes;
+  newwhite(g, ud);
+  ud->gct = ~LJ_TUDATA;
+  ud->udtype = UDTYPE_USERDATA;
+  ud->len = (MSize)size;
+  /* A new userdata is white, so storing references in it needs no barrier;
+     the table is the caller's, referenced from its stack or upvalues. */
+  setgcref(ud->metatable, obj2gco(metatable));
+  setgcref(ud->env, obj2gco(CurrentEnvironment(L)));
+  /* Userdata are chained after the main thread, where the collector looks
+     for the ones to finalize. */
+  setgcrefr(ud->nextgc, mainthread(g)->nextgc);
+  setgcref(mainthread(g)->nextgc, obj2gco(ud));
+  setudataV(L, L->top, ud);
+  L->top++;
+  return ud;
+}
+
 void* NewUserdataWithMetatable(lua_State* L, size_t size, int metatable) {
   cTValue* mt = ValueAt(L, metatable);
   GCtab* table;
+  GCudata* ud;
   void* payload;
   if (mt == NULL || !tvistab(mt)) return NULL;
   table = tabV(mt);
+  ud = NewUserdataInPlace(L, size, table);
+  if (ud != NULL) return uddata(ud);
   payload = lua_newuserdata(L, size);
-  /* A new userdata is white, so storing a reference in it needs no barrier;
-     the table is the caller's, referenced from its stack or upvalues. */
   setgcref(udataV(L->top - 1)->metatable, obj2gco(table));
   return payload;
 }

@@ -188,6 +188,37 @@ TEST_F(LuaScriptFaultTest, OutOfMemoryInEachStep) {
   }
 }
 
+// Objects made short of memory: each vector is made whole, or the tick fails
+// as the script's error of memory, and the script runs again afterwards.
+TEST_F(LuaScriptFaultTest, OutOfMemoryWhileMakingObjects) {
+  const char code[] = R"(
+    local kept = {}
+    return { OnTick = function()
+      for i = 1, 40 do kept[i] = native.vector(i, 2, 3) end
+      assert(kept[40].x == 40 and kept[1].z == 3, 'a vector lost its components')
+    end })";
+  bool succeeded = false;
+  for (long budget = 0; budget < 2000 && !succeeded; ++budget) {
+    MemoryBudget memory;
+    auto script = Make(code);
+    memory.Install(LuaScriptInspector::State(*script));
+    ASSERT_TRUE(script->Load());
+    log_.Clear();
+    memory.remaining = budget;
+    script->OnTick();
+    memory.remaining = -1;
+    succeeded = script->IsEnabled();
+    if (succeeded) break;
+    std::vector<std::string> errors = log_.Messages(el::Level::Error);
+    ASSERT_FALSE(errors.empty()) << "with " << budget << " allocations: failed without a record";
+    EXPECT_NE(errors[0].find("not enough memory"), std::string::npos) << errors[0];
+    ASSERT_TRUE(script->Load()) << "with " << budget << " allocations";
+    script->OnTick();
+    EXPECT_TRUE(script->IsEnabled()) << "with " << budget << " allocations";
+  }
+  EXPECT_TRUE(succeeded) << "the tick never got enough memory";
+}
+
 // OnStop at destruction short of memory, and the report of its error: a
 // number error value is written without converting it in the state.
 TEST_F(LuaScriptFaultTest, OutOfMemoryInOnStopAndItsErrorReport) {
