@@ -62,11 +62,23 @@ std::string ScriptText(const CallCase& c, int perTick) {
   return code;
 }
 
-// The case scripts live as long as the run; a script that fails is disabled
-// and its case reports the logged error.
+// The case scripts, one per case; a script that fails is disabled and its
+// case reports the logged error.
 std::vector<std::unique_ptr<LuaScript>> Scripts;
 
-void RunTicks(benchmark::State& state, LuaScript& script, int perTick) {
+// Each run of a case starts from a fresh script state, so that the compiled
+// loop's machine code lands somewhere else each time: with one placement for
+// the whole suite, a case could come out a tenth faster or slower from one
+// run of the suite to the next, in all its repetitions alike.
+LuaScript& FreshScript(std::unique_ptr<LuaScript>& script) {
+  std::string path = script->GetPath();
+  script = std::make_unique<LuaScript>(path);
+  script->Load();
+  return *script;
+}
+
+void RunTicks(benchmark::State& state, std::unique_ptr<LuaScript>& slot, int perTick) {
+  LuaScript& script = FreshScript(slot);
   if (!script.IsEnabled()) {
     state.SkipWithError(("the script did not load: " + LogTail()).c_str());
     return;
@@ -82,10 +94,9 @@ void RegisterCallCases(const Options& options) {
   for (const CallCase& c : kCallCases) {
     int perTick = options.shortMode ? 10 : c.perTick;
     Scripts.push_back(std::make_unique<LuaScript>(WriteScript(c.name, ScriptText(c, perTick))));
-    LuaScript& script = *Scripts.back();
-    script.Load();
-    auto* bench = benchmark::RegisterBenchmark(c.name, [&script, perTick](benchmark::State& state) {
-      RunTicks(state, script, perTick);
+    size_t index = Scripts.size() - 1;
+    auto* bench = benchmark::RegisterBenchmark(c.name, [index, perTick](benchmark::State& state) {
+      RunTicks(state, Scripts[index], perTick);
     });
     Configure(bench, options, c.fixedTicks);
   }
