@@ -77,13 +77,20 @@ LuaScript& FreshScript(std::unique_ptr<LuaScript>& script) {
   return *script;
 }
 
+// The timed ticks, in a function of their own, so that a profiler can be told
+// to count them alone (callgrind --toggle-collect=TimeTicks*).
+[[gnu::noinline]] void TimeTicks(benchmark::State& state, LuaScript& script) {
+  for (auto _ : state) script.OnTick();
+}
+
 void RunTicks(benchmark::State& state, std::unique_ptr<LuaScript>& slot, int perTick) {
   LuaScript& script = FreshScript(slot);
   if (!script.IsEnabled()) {
     state.SkipWithError(("the script did not load: " + LogTail()).c_str());
     return;
   }
-  for (auto _ : state) script.OnTick();
+  script.OnTick();  // compiles the loop, untimed
+  TimeTicks(state, script);
   if (!script.IsEnabled()) state.SkipWithError(("the script failed: " + LogTail()).c_str());
   state.counters["per"] = perTick;
 }
