@@ -21,10 +21,12 @@ namespace {
 constexpr size_t kClassStep = 16;
 constexpr size_t kSmallLimit = 256;
 constexpr size_t kClassCount = kSmallLimit / kClassStep;
-// What the classes keep at most, together; beyond it freed blocks go back to
-// the arena. A script state's collector frees about as much per cycle as the
-// state holds, so this covers the cycles of states of a few hundred kilobytes.
-constexpr size_t kMostKeptBytes = 1024 * 1024;
+// What a class keeps at most; beyond it freed blocks go back to the arena.
+// A script state's collector frees about as much per cycle as the state
+// holds, so this covers the cycles of states of a few hundred kilobytes. Each
+// class has a limit of its own, so that the blocks of one class (all those a
+// closing state frees, say) never leave another without room.
+constexpr size_t kMostKeptBytesPerClass = 256 * 1024;
 
 struct FreeBlock {
   FreeBlock* next;
@@ -38,7 +40,9 @@ struct Arena {
   // the shared arena lives while any of them does.
   int states = 0;
   FreeBlock* kept[kClassCount] = {};
-  size_t keptBytes = 0;
+  size_t keptBytes[kClassCount] = {};
+  // True while a state closes: what it frees goes back to the arena.
+  bool closing = false;
 };
 
 Arena Shared;
@@ -56,25 +60,25 @@ void* FromArena(void* block, size_t oldSize, size_t newSize) {
 
 // The block freed last of the class, else a new one from the arena.
 void* TakeSmall(size_t size) {
-  FreeBlock*& first = Shared.kept[ClassIndex(size)];
-  FreeBlock* block = first;
+  size_t index = ClassIndex(size);
+  FreeBlock* block = Shared.kept[index];
   if (block == nullptr) return FromArena(nullptr, 0, size);
-  first = block->next;
-  Shared.keptBytes -= ArenaSize(size);
+  Shared.kept[index] = block->next;
+  Shared.keptBytes[index] -= ArenaSize(size);
   return block;
 }
 
 void GiveSmall(void* block, size_t size) {
+  size_t index = ClassIndex(size);
   size_t bytes = ArenaSize(size);
-  if (Shared.keptBytes + bytes > kMostKeptBytes) {
+  if (Shared.closing || Shared.keptBytes[index] + bytes > kMostKeptBytesPerClass) {
     FromArena(block, size, 0);
     return;
   }
-  FreeBlock*& first = Shared.kept[ClassIndex(size)];
   auto* freed = static_cast<FreeBlock*>(block);
-  freed->next = first;
-  first = freed;
-  Shared.keptBytes += bytes;
+  freed->next = Shared.kept[index];
+  Shared.kept[index] = freed;
+  Shared.keptBytes[index] += bytes;
 }
 
 // The states' allocator. The interpreter gives the size of every block it
@@ -134,7 +138,11 @@ lua_State* NewScriptState() {
 }
 
 void CloseScriptState(lua_State* L) {
+  // A closing state frees all it holds at once, blocks spread over the
+  // arena; kept, they would scatter the next state's objects over it.
+  Shared.closing = true;
   lua_close(L);
+  Shared.closing = false;
   --Shared.states;
   CloseArenaWhenUnused();
 }
