@@ -81,6 +81,18 @@ void GiveSmall(void* block, size_t size) {
   Shared.keptBytes[index] += bytes;
 }
 
+// Gives every kept block back to the arena.
+void ReturnKeptBlocks() {
+  for (size_t index = 0; index < kClassCount; ++index) {
+    size_t bytes = (index + 1) * kClassStep;
+    while (FreeBlock* block = Shared.kept[index]) {
+      Shared.kept[index] = block->next;
+      Shared.allocate(Shared.data, block, bytes, 0);
+    }
+    Shared.keptBytes[index] = 0;
+  }
+}
+
 // The states' allocator. The interpreter gives the size of every block it
 // frees or resizes, the size it asked for, so a block's class needs no header.
 void* AllocateShared(void*, void* block, size_t oldSize, size_t newSize) {
@@ -143,6 +155,7 @@ void CloseScriptState(lua_State* L) {
   Shared.closing = true;
   lua_close(L);
   Shared.closing = false;
+  ReturnKeptBlocks();
   --Shared.states;
   CloseArenaWhenUnused();
 }
