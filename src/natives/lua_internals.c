@@ -100,7 +100,9 @@ void* PushNumberKeyedUserdata(lua_State* L, int table, lua_Number key) {
   node = hashnum(tabV(slot), &wanted);
   do {
     if (tvisnum(&node->key) && numV(&node->key) == key) {
-      if (!tvisudata(&node->val) || !lua_checkstack(L, 1)) return NULL;
+      if (!tvisudata(&node->val)) return NULL;
+      /* The API's own room test, and its growth only when it fails. */
+      if (L->top + 1 >= tvref(L->maxstack) && !lua_checkstack(L, 1)) return NULL;
       copyTV(L, L->top, &node->val);
       L->top++;
       return uddata(udataV(&node->val));
