@@ -2,9 +2,7 @@
 // field read) in a loop, timed per operation. The plugin's paths (BENCH:...,
 // native.call) run beside their floors: FLOOR, the hand-written C module, and
 // FFI, the same host calls through LuaJIT's FFI, each in a script of its own.
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "suite.h"
 #include "tarvik.h"
@@ -62,30 +60,20 @@ std::string ScriptText(const CallCase& c, int perTick) {
   return code;
 }
 
-// The case scripts, one per case; a script that fails is disabled and its
-// case reports the logged error.
-std::vector<std::unique_ptr<LuaScript>> Scripts;
-
-// Each run of a case starts from a fresh script state, so that the compiled
-// loop's machine code lands somewhere else each time: with one placement for
-// the whole suite, a case could come out a tenth faster or slower from one
-// run of the suite to the next, in all its repetitions alike.
-LuaScript& FreshScript(std::unique_ptr<LuaScript>& script) {
-  std::string path = script->GetPath();
-  script = std::make_unique<LuaScript>(path);
-  script->Load();
-  return *script;
-}
-
 // The timed ticks, in a function of their own, so that a profiler can be told
-// to count them alone (callgrind --toggle-collect=TimeTicks*).
+// to count them alone (callgrind --toggle-collect='*TimeTicks*').
 [[gnu::noinline]] void TimeTicks(benchmark::State& state, LuaScript& script) {
   for (auto _ : state) script.OnTick();
 }
 
-void RunTicks(benchmark::State& state, std::unique_ptr<LuaScript>& slot, int perTick) {
-  LuaScript& script = FreshScript(slot);
-  if (!script.IsEnabled()) {
+// Each run of a case has a script state of its own, so that the compiled
+// loop's machine code lands somewhere else each time: with one placement for
+// the whole suite, a case could come out a tenth faster or slower from one
+// run of the suite to the next, in all its repetitions alike. A script that
+// fails is disabled, and its case reports the logged error.
+void RunTicks(benchmark::State& state, const std::string& path, int perTick) {
+  LuaScript script(path);
+  if (!script.Load()) {
     state.SkipWithError(("the script did not load: " + LogTail()).c_str());
     return;
   }
@@ -100,13 +88,11 @@ void RunTicks(benchmark::State& state, std::unique_ptr<LuaScript>& slot, int per
 void RegisterCallCases(const Options& options) {
   for (const CallCase& c : kCallCases) {
     int perTick = options.shortMode ? 10 : c.perTick;
-    Scripts.push_back(std::make_unique<LuaScript>(WriteScript(c.name, ScriptText(c, perTick))));
-    size_t index = Scripts.size() - 1;
-    auto* bench = benchmark::RegisterBenchmark(c.name, [index, perTick](benchmark::State& state) {
-      RunTicks(state, Scripts[index], perTick);
+    std::string path = WriteScript(c.name, ScriptText(c, perTick));
+    auto* bench = benchmark::RegisterBenchmark(c.name, [path, perTick](benchmark::State& state) {
+      RunTicks(state, path, perTick);
     });
     Configure(bench, options, c.fixedTicks);
   }
 }
 
-void ReleaseCallCases() { Scripts.clear(); }

@@ -64,7 +64,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   MeasureHandleMemory(results, options);
   MeasureStateMemory(results);
-  ReleaseCallCases();
   ReleaseStateCases();
   TearDownGame();
   MeasureHostStartup(results, options);

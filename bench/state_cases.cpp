@@ -166,8 +166,9 @@ void ReleaseStateCases() {
 
 // A tick makes that many new handles and drops them, then collects fully;
 // what the third and fourth ticks leave behind, on the C heap and in the
-// state, is what each handle keeps. The first two warm up: what the state keeps once (the
-// loop's compiled traces, the cache table's size) is not a handle's.
+// state, is what each handle keeps. The first two warm up: what the state
+// keeps once (the loop's compiled traces, the cache table's size) is not a
+// handle's.
 void MeasureHandleMemory(Results& results, const Options& options) {
   const int handles = options.shortMode ? 1000 : 20000;
   std::string code = "return {OnTick = function()\n  for i = 1, " + std::to_string(handles) +

@@ -40,6 +40,5 @@ void RegisterDatabaseCases(Results& results, const Options& options);
 void MeasureHandleMemory(Results& results, const Options& options);
 void MeasureStateMemory(Results& results);
 void MeasureHostStartup(Results& results, const Options& options);
-// Release the Lua states the cases keep, before the game folder goes.
-void ReleaseCallCases();
+// Releases the Lua states the state cases keep, before the game folder goes.
 void ReleaseStateCases();
