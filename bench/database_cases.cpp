@@ -19,6 +19,7 @@ void RunDatabaseLoad(benchmark::State& state, const std::string& path) {
     if (result != 0) return state.SkipWithError(("the database did not load: " + std::to_string(result)).c_str());
     benchmark::DoNotOptimize(database.count);
   }
+  state.counters["per"] = 1;
 }
 
 void RunDatabaseParse(benchmark::State& state, const std::string& path) {
@@ -30,6 +31,7 @@ void RunDatabaseParse(benchmark::State& state, const std::string& path) {
     if (parsed.is_discarded()) return state.SkipWithError("the database is not JSON");
     benchmark::DoNotOptimize(parsed);
   }
+  state.counters["per"] = 1;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/precise_clock.h"
 #include "libs/key_names.h"
+#include "state_arena.h"
 #include "suite.h"
 #include "tarvik.h"
 
@@ -17,34 +18,18 @@ namespace {
 constexpr int kFrameScripts = 100;
 const char* const kTickScript = "return {OnTick = function() end}\n";
 
-// A bare state that ran the same script and keeps its table.
+// A bare state that ran the same script and keeps its table. It may share
+// the scripts' arena and allocator (sharedArena), as the scripts' states do.
 struct BareState {
   lua_State* L = nullptr;
   int tableRef = LUA_NOREF;
+  bool sharedArena = false;
 };
-
-// Bare states may share one arena as the scripts' states do: LuaJIT's own
-// allocator, taken from a keeper state that lives as long as the cases.
-lua_State* ArenaKeeper = nullptr;
-lua_Alloc ArenaAllocate = nullptr;
-void* ArenaData = nullptr;
-
-void* AllocateFromArena(void*, void* block, size_t oldSize, size_t newSize) {
-  return ArenaAllocate(ArenaData, block, oldSize, newSize);
-}
-
-lua_State* NewArenaState() {
-  if (ArenaKeeper == nullptr) {
-    ArenaKeeper = luaL_newstate();
-    if (ArenaKeeper == nullptr) return nullptr;
-    ArenaAllocate = lua_getallocf(ArenaKeeper, &ArenaData);
-  }
-  return lua_newstate(AllocateFromArena, nullptr);
-}
 
 BareState NewBareState(const std::string& path, bool sharedArena = false) {
   BareState bare;
-  bare.L = sharedArena ? NewArenaState() : luaL_newstate();
+  bare.sharedArena = sharedArena;
+  bare.L = sharedArena ? NewScriptState() : luaL_newstate();
   if (bare.L == nullptr) return bare;
   luaL_openlibs(bare.L);
   if (luaL_loadfile(bare.L, path.c_str()) != 0 || lua_pcall(bare.L, 0, 1, 0) != 0) {
@@ -56,7 +41,9 @@ BareState NewBareState(const std::string& path, bool sharedArena = false) {
 }
 
 void CloseBareState(BareState& bare) {
-  if (bare.L != nullptr) lua_close(bare.L);
+  if (bare.L == nullptr) return;
+  if (bare.sharedArena) CloseScriptState(bare.L);
+  else lua_close(bare.L);
   bare.L = nullptr;
 }
 
@@ -110,6 +97,7 @@ void RunScriptStartup(benchmark::State& state, const std::string& path) {
     LuaScript script(path);
     if (!script.Load()) return state.SkipWithError(("the script did not load: " + LogTail()).c_str());
   }
+  state.counters["per"] = 1;
 }
 
 void RunBareStartup(benchmark::State& state, const std::string& path, bool sharedArena) {
@@ -119,6 +107,7 @@ void RunBareStartup(benchmark::State& state, const std::string& path, bool share
     CloseBareState(bare);
     if (!ran) return state.SkipWithError("a bare state could not run the script");
   }
+  state.counters["per"] = 1;
 }
 
 // Bytes the Lua state has in use.
@@ -160,8 +149,6 @@ void ReleaseStateCases() {
   FrameBareStates.clear();
   for (BareState& bare : FrameSharedBareStates) CloseBareState(bare);
   FrameSharedBareStates.clear();
-  if (ArenaKeeper != nullptr) lua_close(ArenaKeeper);
-  ArenaKeeper = nullptr;
 }
 
 // A tick makes that many new handles and drops them, then collects fully;

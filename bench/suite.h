@@ -33,6 +33,9 @@ std::string WriteScript(const std::string& name, const std::string& code);
 // The last lines of Tarvik/bench.log, to explain a failed case.
 std::string LogTail();
 
+// Every case sets the counter "per", the operations in one iteration (1 where
+// an iteration is one), so that every run carries the same counters, as
+// Google Benchmark's CSV output (--benchmark_out_format=csv) requires.
 void RegisterCallCases(const Options& options);
 void RegisterStateCases(const Options& options);
 void RegisterDatabaseCases(Results& results, const Options& options);
