@@ -1,7 +1,6 @@
 // The Lua __index of the object metatable, which reads a vector's x, y and z
 // through the FFI: LuaJIT compiles it into the script's own trace, where a C
-// __index would be a call the compiler cannot follow. Everything else, and
-// every read while the compiler is off (the FFI is slow when interpreted), is
+// __index would be a call the compiler cannot follow. Everything else is
 // passed on to the C __index, so results and errors stay the C function's.
 // While the compiler is off (the FFI is slow when interpreted) the metatable
 // holds the C __index again: switching the compiler off through jit.off puts
