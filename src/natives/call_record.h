@@ -44,13 +44,13 @@
   auto signedLow = static_cast<std::int32_t>(low);
   switch (type) {
     case NativeType::Int: case NativeType::Any:
-      lua_pushnumber(L, signedLow);
+      PushNumber(L, signedLow);
       return 1;
     case NativeType::Hash:
-      lua_pushnumber(L, low);
+      PushNumber(L, low);
       return 1;
     case NativeType::Float:
-      lua_pushnumber(L, FloatFromBits(low));
+      PushNumber(L, FloatFromBits(low));
       return 1;
     case NativeType::Bool:
       lua_pushboolean(L, low != 0);

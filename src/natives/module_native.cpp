@@ -13,6 +13,7 @@
 #include "natives/native_object.h"
 #include "natives/native_state.h"
 #include "natives/number_conversion.h"
+#include "natives/stack_numbers.h"
 
 namespace {
 
@@ -103,8 +104,12 @@ void KeepFound(lua_State* L, const NativeMethod* method) {
 // natives or the database; raises the argument errors of unknown names.
 // Numbers become strings here, as the library's string check makes them.
 const NativeMethod* NamedNative(lua_State* L, CallMemo& memo) {
-  const char* spaceName = lua_tolstring(L, 1, nullptr);
-  const char* name = lua_tolstring(L, 2, nullptr);
+  const char* spaceName = StackString(L, 1);
+  const char* name = StackString(L, 2);
+  if (spaceName == nullptr || name == nullptr) {
+    spaceName = lua_tolstring(L, 1, nullptr);
+    name = lua_tolstring(L, 2, nullptr);
+  }
   CallMemo::Slot* slot = nullptr;
   if (spaceName != nullptr && name != nullptr) {
     slot = &MemoSlot(memo, spaceName, name);
@@ -123,7 +128,7 @@ const NativeMethod* NamedNative(lua_State* L, CallMemo& memo) {
 }
 
 int native_call(lua_State* L) {
-  auto* memo = static_cast<CallMemo*>(lua_touserdata(L, lua_upvalueindex(kMemoUpvalue)));
+  auto* memo = static_cast<CallMemo*>(UpvalueUserdata(L, kMemoUpvalue));
   if (memo == nullptr) {
     CheckCallGate(L, lua_upvalueindex(kGateUpvalue));
     memo = MakeMemo(L);

@@ -42,6 +42,27 @@ inline const double* StackNumbers(lua_State* L, int first, int count) {
   return reinterpret_cast<const double*>(value);
 }
 
+// lua_pushnumber inline, for results: the value goes straight onto the top
+// when the stack has room, NaN in LuaJIT's one NaN, as the API stores it.
+inline void PushNumber(lua_State* L, double number) {
+  TValue* top = L->top;
+  if (top + 1 >= tvref(L->maxstack)) {
+    lua_pushnumber(L, number);
+    return;
+  }
+  if (number != number) setnanV(top);
+  else setnumV(top, number);
+  L->top = top + 1;
+}
+
+// The characters of the string at stack position, read in place; null for
+// any other value (a number included) or a position past the top.
+inline const char* StackString(lua_State* L, int position) {
+  const TValue* value = L->base + (position - 1);
+  if (value >= L->top || !tvisstr(value)) return nullptr;
+  return strVdata(value);
+}
+
 // The payload of the running C function's full userdata upvalue (1-based);
 // null when it has no such upvalue. lua_touserdata(L, lua_upvalueindex(n))
 // without the API's general index decoding.

@@ -277,6 +277,8 @@ TEST_F(NativeCallTest, ResultsByDeclaredType) {
       {0x206, {0xDEADBEEFFFFFFFFE}, "return R:PED()", "Ped: -2"},
       {0x20b, {0x12345678}, "return R:HASH()", "305419896"},
       {0x202, {floatWord(2.5f) | 0xFFFFFFFF00000000}, "return R:FLOAT()", "2.5"},
+      // A NaN with every bit set would read as a tagged value, were it kept as it came.
+      {0x202, {0xFFFFFFFF}, "local x = R:FLOAT() return type(x), x ~= x", "number, true"},
       {0x203, {0x100000000}, "return R:BOOL()", "false"},
       {0x203, {2}, "return R:BOOL()", "true"},
       {0x204, {0x4241}, "return R:CHAR()", "A"},
