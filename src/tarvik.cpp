@@ -32,6 +32,15 @@ int NoExit(lua_State* L) { return luaL_error(L, "os.exit is not available to scr
 // size before anything is in it, the table is not rehashed twice on the way.
 constexpr int kGlobalsRoom = 256;
 
+// The collector starts a cycle when a script's heap reaches two and a half
+// times what the last cycle left (Lua's default is twice). A cycle's work
+// follows what is live, so the longer pause takes a third of that work off
+// every short-lived object a script makes, vector results above all, for a
+// heap between cycles at most a quarter larger. At three times, objects got
+// cheaper still, but the weak handle cache grew so much between cycles that
+// new handles cost a seventh more. Scripts may set their own pause.
+constexpr int kCollectorPause = 250;
+
 // Gives the state a global table with room for the set-up's names, while
 // the first one is still empty. It becomes the environment of the running
 // set-up function too, so that every function made from here on has it as
@@ -202,6 +211,7 @@ LuaScript::LuaScript(const std::string& path) : L(NewScriptState()), path(path) 
   // after a finished cycle (LuaJIT's -1), its next one due at its pause.
   lua_gc(L, LUA_GCSTOP, 0);
   int status = lua_cpcall(L, SetUpState, this);
+  lua_gc(L, LUA_GCSETPAUSE, kCollectorPause);
   lua_gc(L, LUA_GCRESTART, -1);
   if (status != 0) {
     LogErrorValue();

@@ -17,17 +17,6 @@ typedef struct UserdataLayout {
 } UserdataLayout;
 UserdataLayout GetUserdataLayout(void);
 
-// lua_newuserdata with the metatable at a stack or upvalue index (not a
-// pseudo-index) set in the same step; NULL, with nothing pushed, when no
-// table is there.
-void* NewUserdataWithMetatable(lua_State* L, size_t size, int metatable);
-
-// Pushes the full userdata that the table at a stack or upvalue index holds
-// at a number key, and returns its payload; NULL, with nothing pushed, when
-// the key holds anything else. A raw read, as lua_rawget; keys beyond 32 bits
-// are found without the generic key dispatch.
-void* PushNumberKeyedUserdata(lua_State* L, int table, lua_Number key);
-
 // 1 when the state's JIT compiler is on.
 int JitCompilerOn(lua_State* L);
 // 1 when the state's FFI has been opened (its C type state exists), which

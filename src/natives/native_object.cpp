@@ -9,6 +9,7 @@
 
 #include "natives/lua_internals.h"
 #include "natives/native_state.h"
+#include "natives/objects_in_place.h"
 
 namespace {
 

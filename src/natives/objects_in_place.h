@@ -1,0 +1,113 @@
+// Making the bridge's objects and finding them in its caches straight
+// through LuaJIT's structures, inline, in the steps the API takes: a full
+// userdata with its metatable in one step (lua_newuserdata), and a cached
+// userdata read at a number key (lua_rawget). The layout comes from the
+// headers of the LuaJIT that the plugin is built with, so it cannot differ
+// from the library's.
+#pragma once
+
+#include <cstddef>
+
+#include <lua.hpp>
+
+extern "C" {
+#include "lj_obj.h"
+#include "lj_gc.h"
+#include "lj_tab.h"
+}
+
+// The table at a stack index or at an upvalue index of the running C
+// function, as the API finds it; null for anything else, the pseudo-indices
+// of the registry, the environment and the globals included.
+inline GCtab* TableAt(lua_State* L, int index) {
+  const TValue* value;
+  if (index > 0) {
+    value = L->base + (index - 1);
+    if (value >= L->top) return nullptr;
+  } else if (index > LUA_REGISTRYINDEX) {
+    value = L->top + index;
+  } else if (index < LUA_GLOBALSINDEX) {
+    const GCfunc* function = curr_func(L);
+    int upvalue = LUA_GLOBALSINDEX - index;
+    if (isluafunc(function) || upvalue > function->c.nupvalues) return nullptr;
+    value = &function->c.upvalue[upvalue - 1];
+  } else {
+    return nullptr;
+  }
+  return tvistab(value) ? tabV(value) : nullptr;
+}
+
+// lua_newuserdata's own steps for the common case: no collector step is due,
+// the stack has room and the allocator has the memory; the metatable is set
+// in the same step. Null, with nothing done, otherwise, and the caller then
+// takes the API, so that every collector step and memory error happen as
+// they would there.
+inline void* NewUserdataInPlace(lua_State* L, std::size_t size, GCtab* metatable) {
+  global_State* g = G(L);
+  auto bytes = static_cast<GCSize>(sizeof(GCudata) + size);
+  if (size > LJ_MAX_UDATA || g->gc.total >= g->gc.threshold) return nullptr;
+  if (L->top + 1 >= tvref(L->maxstack)) return nullptr;
+  auto* ud = static_cast<GCudata*>(g->allocf(g->allocd, nullptr, 0, bytes));
+  if (ud == nullptr) return nullptr;
+  g->gc.total += bytes;
+  newwhite(g, ud);
+  ud->gct = ~LJ_TUDATA;
+  ud->udtype = UDTYPE_USERDATA;
+  ud->len = static_cast<MSize>(size);
+  // A new userdata is white, so storing references in it needs no barrier;
+  // the table is the caller's, referenced from its stack or upvalues.
+  setgcref(ud->metatable, obj2gco(metatable));
+  const GCfunc* function = curr_func(L);
+  GCtab* environment = function->c.gct == ~LJ_TFUNC ? tabref(function->c.env) : tabref(L->env);
+  setgcref(ud->env, obj2gco(environment));
+  // Userdata are chained after the main thread, where the collector looks
+  // for the ones to finalize.
+  setgcrefr(ud->nextgc, mainthread(g)->nextgc);
+  setgcref(mainthread(g)->nextgc, obj2gco(ud));
+  setudataV(L, L->top, ud);
+  L->top++;
+  return uddata(ud);
+}
+
+// A new full userdata with the table at a stack or upvalue index as its
+// metatable; null, with nothing pushed, when no table is there.
+inline void* NewUserdataWithMetatable(lua_State* L, std::size_t size, int metatable) {
+  GCtab* table = TableAt(L, metatable);
+  if (table == nullptr) return nullptr;
+  void* payload = NewUserdataInPlace(L, size, table);
+  if (payload != nullptr) return payload;
+  payload = lua_newuserdata(L, size);
+  setgcref(udataV(L->top - 1)->metatable, obj2gco(table));
+  return payload;
+}
+
+// Pushes the full userdata that the table at a stack or upvalue index holds
+// at a number key, and returns its payload; null, with nothing pushed, when
+// the key holds anything else. A raw read, as lua_rawget; keys beyond 32 bits
+// are found without the generic key dispatch.
+inline void* PushNumberKeyedUserdata(lua_State* L, int table, lua_Number key) {
+  GCtab* found = TableAt(L, table);
+  if (found == nullptr) return nullptr;
+  if (key >= -2147483648.0 && key <= 2147483647.0) {
+    // Such keys may live in the array part: the API finds them there.
+    lua_pushnumber(L, key);
+    lua_rawget(L, table < 0 && table > LUA_REGISTRYINDEX ? table - 1 : table);
+    if (lua_type(L, -1) == LUA_TUSERDATA) return lua_touserdata(L, -1);
+    lua_pop(L, 1);
+    return nullptr;
+  }
+  TValue wanted;
+  setnumV(&wanted, key);
+  const Node* node = hashnum(found, &wanted);
+  do {
+    if (tvisnum(&node->key) && numV(&node->key) == key) {
+      if (!tvisudata(&node->val)) return nullptr;
+      // The API's own room test, and its growth only when it fails.
+      if (L->top + 1 >= tvref(L->maxstack) && !lua_checkstack(L, 1)) return nullptr;
+      copyTV(L, L->top, &node->val);
+      L->top++;
+      return uddata(udataV(&node->val));
+    }
+  } while ((node = nextnode(node)) != nullptr);
+  return nullptr;
+}
