@@ -104,8 +104,7 @@ void PushElementCache(lua_State* L, int index, NativeObject* object) {
 
 // Reads an object's shape field by field: a userdata that was given the
 // metatable by other means may hold anything, or be too small for a header.
-bool ShapedLikeAnObject(lua_State* L, int index, const NativeObject* object) {
-  std::size_t size = lua_objlen(L, index);
+bool ShapedLikeAnObject(const NativeObject* object, std::size_t size) {
   if (size < kHeaderSize + kWordArea) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(object);
   unsigned char pointerFlag = bytes[offsetof(NativeObject, isPointer)];
@@ -116,6 +115,24 @@ bool ShapedLikeAnObject(lua_State* L, int index, const NativeObject* object) {
   if (object->count < 1) return false;
   auto held = static_cast<std::uint64_t>(object->count) * static_cast<std::uint64_t>(ElementSize(object->type));
   return held <= size - kHeaderSize;
+}
+
+// ToNativeObject through the API, for a metatable looked up by name and for
+// indices that only the API resolves.
+NativeObject* ToNativeObjectByApi(lua_State* L, int index, int metatable) {
+  if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
+  bool isNativeObject;
+  if (metatable == kMetatableByName) {
+    luaL_getmetatable(L, kNativeObjectMetatable);
+    isNativeObject = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+  } else {
+    isNativeObject = lua_rawequal(L, -1, metatable) != 0;
+    lua_pop(L, 1);
+  }
+  if (!isNativeObject) return nullptr;
+  auto* object = static_cast<NativeObject*>(lua_touserdata(L, index));
+  return ShapedLikeAnObject(object, lua_objlen(L, index)) ? object : nullptr;
 }
 
 }  // namespace
@@ -225,19 +242,13 @@ NativeObject* PushElementObject(lua_State* L, int parent, std::int32_t index, vo
 }
 
 NativeObject* ToNativeObject(lua_State* L, int index, int metatable) {
-  if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
-  bool isNativeObject;
-  if (metatable == kMetatableByName) {
-    luaL_getmetatable(L, kNativeObjectMetatable);
-    isNativeObject = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-  } else {
-    isNativeObject = lua_rawequal(L, -1, metatable) != 0;
-    lua_pop(L, 1);
-  }
-  if (!isNativeObject) return nullptr;
-  auto* object = static_cast<NativeObject*>(lua_touserdata(L, index));
-  return ShapedLikeAnObject(L, index, object) ? object : nullptr;
+  if (metatable == kMetatableByName) return ToNativeObjectByApi(L, index, metatable);
+  void* payload = nullptr;
+  std::size_t size = 0;
+  int found = UserdataWithMetatable(L, index, metatable, payload, size);
+  if (found < 0) return ToNativeObjectByApi(L, index, metatable);
+  auto* object = static_cast<NativeObject*>(payload);
+  return found == 1 && ShapedLikeAnObject(object, size) ? object : nullptr;
 }
 
 NativeObject* CheckObjectArgument(lua_State* L, int argument, int metatable) {

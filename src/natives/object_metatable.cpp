@@ -9,6 +9,7 @@
 #include "natives/native_state.h"
 #include "natives/lua_internals.h"
 #include "natives/number_conversion.h"
+#include "natives/stack_numbers.h"
 #include "natives/vector_index.h"
 
 namespace {
@@ -86,13 +87,12 @@ void UpdateVectorIndex(lua_State* L) {
   lua_settop(L, base);
 }
 
-int IndexByName(lua_State* L, NativeObject* object) {
-  const char* key = lua_tostring(L, 2);
+int IndexByName(lua_State* L, NativeObject* object, const char* key) {
   if (object->type == NativeType::Vector3) {
     int offset = ComponentOffset(key);
     if (offset != kNoComponent) {
       UpdateVectorIndex(L);
-      lua_pushnumber(L, ReadFloat(CheckedDataAddress(L, object) + offset));
+      PushNumber(L, ReadFloat(CheckedDataAddress(L, object) + offset));
       return 1;
     }
   }
@@ -104,7 +104,7 @@ int IndexByName(lua_State* L, NativeObject* object) {
 
 int ObjectIndex(lua_State* L) {
   NativeObject* object = CheckObject(L, 1);
-  if (lua_type(L, 2) == LUA_TSTRING) return IndexByName(L, object);
+  if (const char* key = StackString(L, 2)) return IndexByName(L, object, key);
   std::int32_t index = 0;
   unsigned char* element = IndexedElement(L, object, index);
   switch (object->type) {

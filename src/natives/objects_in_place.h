@@ -16,25 +16,43 @@ extern "C" {
 #include "lj_tab.h"
 }
 
-// The table at a stack index or at an upvalue index of the running C
-// function, as the API finds it; null for anything else, the pseudo-indices
-// of the registry, the environment and the globals included.
-inline GCtab* TableAt(lua_State* L, int index) {
-  const TValue* value;
+// The value at a stack index or at an upvalue index of the running C
+// function, as the API finds it; null for the pseudo-indices of the registry,
+// the environment and the globals, for a position past the top and for an
+// upvalue the function does not have.
+inline const TValue* ValueAt(lua_State* L, int index) {
   if (index > 0) {
-    value = L->base + (index - 1);
-    if (value >= L->top) return nullptr;
-  } else if (index > LUA_REGISTRYINDEX) {
-    value = L->top + index;
-  } else if (index < LUA_GLOBALSINDEX) {
-    const GCfunc* function = curr_func(L);
-    int upvalue = LUA_GLOBALSINDEX - index;
-    if (isluafunc(function) || upvalue > function->c.nupvalues) return nullptr;
-    value = &function->c.upvalue[upvalue - 1];
-  } else {
-    return nullptr;
+    const TValue* value = L->base + (index - 1);
+    return value < L->top ? value : nullptr;
   }
-  return tvistab(value) ? tabV(value) : nullptr;
+  if (index > LUA_REGISTRYINDEX) return L->top + index;
+  if (index >= LUA_GLOBALSINDEX) return nullptr;
+  const GCfunc* function = curr_func(L);
+  int upvalue = LUA_GLOBALSINDEX - index;
+  if (isluafunc(function) || upvalue > function->c.nupvalues) return nullptr;
+  return &function->c.upvalue[upvalue - 1];
+}
+
+// The table at a stack or upvalue index; null for anything else.
+inline GCtab* TableAt(lua_State* L, int index) {
+  const TValue* value = ValueAt(L, index);
+  return value != nullptr && tvistab(value) ? tabV(value) : nullptr;
+}
+
+// Whether the value at index (stack or upvalue) is a full userdata whose
+// metatable is the table at metatable (stack or upvalue): 1, with its payload
+// and size; 0 when it is anything else; -1 when either index does not name a
+// value here, for the API to answer.
+inline int UserdataWithMetatable(lua_State* L, int index, int metatable, void*& payload, std::size_t& size) {
+  const TValue* value = ValueAt(L, index);
+  GCtab* table = TableAt(L, metatable);
+  if (value == nullptr || table == nullptr) return -1;
+  if (!tvisudata(value)) return 0;
+  GCudata* ud = udataV(value);
+  if (tabref(ud->metatable) != table) return 0;
+  payload = uddata(ud);
+  size = ud->len;
+  return 1;
 }
 
 // lua_newuserdata's own steps for the common case: no collector step is due,
