@@ -34,6 +34,8 @@ const CallCase kCallCases[] = {
     {"ns_int8", "", "sink = sink + BENCH:INT8(i, 2, 3, 4, 5, 6, 7, 8)", 1000, false, 0},
     {"c_int8", "", "sink = sink + FLOOR:INT8(i, 2, 3, 4, 5, 6, 7, 8)", 1000, false, 0},
     {"ffi_int8", "", "sink = sink + FFI:INT8(i, 2, 3, 4, 5, 6, 7, 8)", 1000, false, 0},
+    {"ns_pedarg3", "local ped = BENCH:PED3(1, 2, 3)", "sink = sink + BENCH:PEDARG3(ped, 2, 3)", 1000, false, 0},
+    {"c_pedarg3", "local ped = BENCH:PED3(1, 2, 3)", "sink = sink + FLOOR:PEDARG3(ped, 2, 3)", 1000, false, 0},
     {"call_int3", "", "sink = sink + native.call(\"BENCH\", \"INT3\", i, 2, 3)", 1000, false, 0},
     {"ns_ped3", "", "last = BENCH:PED3(i, 2, 3)", 1000, false, 0},
     {"ns_newped3", "", "last = BENCH:NEWPED3(i, 2, 3)", 1000, false, 100},

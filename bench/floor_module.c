@@ -68,10 +68,25 @@ static int floor_vec3(lua_State* L) {
   return 1;
 }
 
+/* A handle argument is the plugin's object, told as a hand-written binding
+   tells its own userdata (by its metatable's registry name), whose data word
+   holds the handle. */
+static int floor_pedarg3(lua_State* L) {
+  const unsigned char* object = (const unsigned char*)luaL_checkudata(L, 2, "NativeObject");
+  uint64_t word;
+  memcpy(&word, object + FLOOR_OBJECT_HEADER, sizeof word);
+  nativeInit(BENCH_PEDARG3);
+  nativePush64(word);
+  nativePush64((uint32_t)luaL_checkinteger(L, 3));
+  nativePush64((uint32_t)luaL_checkinteger(L, 4));
+  return call_for_int(L);
+}
+
 static const luaL_Reg floor_functions[] = {
     {"INT0", floor_int0},
     {"INT3", floor_int3},
     {"INT8", floor_int8},
+    {"PEDARG3", floor_pedarg3},
     {NULL, NULL},
 };
 

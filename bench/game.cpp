@@ -28,12 +28,15 @@ struct BenchNative {
   const char* name;
   std::uint64_t hash;
   const char* returns;
-  int intParams;
+  int params;
+  const char* firstParam;  // the others are int
 };
 
 const BenchNative kBenchNatives[] = {
-    {"INT0", BENCH_INT0, "int", 0},   {"INT3", BENCH_INT3, "int", 3},   {"INT8", BENCH_INT8, "int", 8},
-    {"PED3", BENCH_PED3, "Ped", 3},   {"NEWPED3", BENCH_NEWPED3, "Ped", 3}, {"VEC3", BENCH_VEC3, "Vector3", 3},
+    {"INT0", BENCH_INT0, "int", 0, "int"},        {"INT3", BENCH_INT3, "int", 3, "int"},
+    {"INT8", BENCH_INT8, "int", 8, "int"},        {"PED3", BENCH_PED3, "Ped", 3, "int"},
+    {"NEWPED3", BENCH_NEWPED3, "Ped", 3, "int"},  {"VEC3", BENCH_VEC3, "Vector3", 3, "int"},
+    {"PEDARG3", BENCH_PEDARG3, "int", 3, "Ped"},
 };
 
 std::string HashText(std::uint64_t hash) {
@@ -49,7 +52,9 @@ std::string NativesJson() {
   for (const BenchNative& native : kBenchNatives) {
     json << (first ? "" : ",\n") << "    \"" << HashText(native.hash) << "\": {\"name\": \"" << native.name
          << "\", \"build\": \"1207\", \"return_type\": \"" << native.returns << "\", \"params\": [";
-    for (int i = 0; i < native.intParams; ++i) json << (i ? ", " : "") << "{\"name\": \"p" << i << "\", \"type\": \"int\"}";
+    for (int i = 0; i < native.params; ++i) {
+      json << (i ? ", " : "") << "{\"name\": \"p" << i << "\", \"type\": \"" << (i ? "int" : native.firstParam) << "\"}";
+    }
     json << "]}";
     first = false;
   }
@@ -91,7 +96,9 @@ std::uint64_t FloatWord(float value) {
 void SetHostAnswers() {
   host::AllowNativesFromCurrentThread();
   host::SetRecording(false);
-  for (std::uint64_t hash : {BENCH_INT0, BENCH_INT3, BENCH_INT8}) host::SetNativeResult(hash, {BENCH_INT_RESULT});
+  for (std::uint64_t hash : {BENCH_INT0, BENCH_INT3, BENCH_INT8, BENCH_PEDARG3}) {
+    host::SetNativeResult(hash, {BENCH_INT_RESULT});
+  }
   host::SetNativeResult(BENCH_PED3, {0x1234});
   host::SetNativeHandler(BENCH_NEWPED3, [next = std::uint64_t{0x10000}](const std::uint64_t*, int, std::uint64_t* result) mutable {
     result[0] = next++ & 0x7FFFFFFF;

@@ -89,6 +89,8 @@ const std::vector<Row> kRows = {
      {{"C", "c_int0"}, {"FFI", "ffi_int0"}}, "<= 1.2x C (as 3 arguments)"},
     {"`NS:NAME(i, 2, .., 8)`, 8 arguments, compiled loop", "ns_int8", Unit::Time,
      {{"C", "c_int8"}, {"FFI", "ffi_int8"}}, "<= 1.2x C (as 3 arguments)"},
+    {"`NS:NAME(ped, 2, 3)`, a handle argument, compiled loop", "ns_pedarg3", Unit::Time, {{"C", "c_pedarg3"}},
+     "<= 1.2x C (as 3 arguments)"},
     {"`native.call(\"NS\", \"NAME\", i, 2, 3)`", "call_int3", Unit::Time, {{"C", "c_int3"}}, "<= 1.5x C"},
     {"handle result, same handle each call", "ns_ped3", Unit::Time, {{"int result", "ns_int3"}}, "<= 1.2x"},
     {"handle result, a new handle each call", "ns_newped3", Unit::Time, {{"int result", "ns_int3"}}, "<= 3x"},

@@ -32,6 +32,7 @@ bool SameParams(const std::vector<NativeParam>& a, const std::vector<NativeParam
 bool SameRecord(const NativeMethod& a, const NativeMethod& b) {
   return a.hash == b.hash && a.returns == b.returns && a.returnsPointer == b.returnsPointer && a.build == b.build &&
          a.variadic == b.variadic && a.numberSlots == b.numberSlots && a.floatSlots == b.floatSlots &&
+         a.handleCallSlots == b.handleCallSlots && a.handleSlots == b.handleSlots &&
          SameParams(a.params, b.params);
 }
 

@@ -61,7 +61,7 @@ std::int32_t ReadNative(const std::string& key, const json& native, NativeNamesp
   auto params = native.find("params");
   if (params == native.end() || !params->is_array()) return 12;
   std::int32_t result = ReadParams(*params->get_ptr<const json::array_t*>(), method);
-  PlanNumberCall(method);
+  PlanCommonCalls(method);
   if (result != 0) return result;
   std::optional<std::uint64_t> hash = ReadHexUInt64(key);
   if (!hash) return 13;

@@ -113,11 +113,11 @@ int PushArgument(lua_State* L, const ArgumentSlot& slot, const ArgumentNaming* n
   switch (slot.luaType) {
     case LUA_TNUMBER:
       if (free) {
-        nativePush64(FreeNumberSlot(lua_tonumber(L, position)));
+        nativePush64(FreeNumberSlot(StackNumber(L, position)));
         return 1;
       }
       if (!AcceptsNumber(*param)) break;
-      nativePush64(NumberSlot(*param, lua_tonumber(L, position)));
+      nativePush64(NumberSlot(*param, StackNumber(L, position)));
       return 1;
     case LUA_TNIL:
       if (!free && !param->isPointer) break;
@@ -143,6 +143,37 @@ int PushArgument(lua_State* L, const ArgumentSlot& slot, const ArgumentNaming* n
   }
   RaiseArgumentType(L, param, position, naming);
   return 0;
+}
+
+// The common call of a native that takes game handles beside numbers: when
+// every argument is a number where the native takes one and a handle object
+// of a compatible type, holding its handle itself, where it takes a handle,
+// starts the call and pushes the slots that PushArguments would, and returns
+// true. Otherwise it does nothing and returns false, and the general way
+// makes the call or raises its error.
+bool PushHandleArguments(lua_State* L, const NativeMethod& method, int first, const ObjectContext& context) {
+  int count = method.handleCallSlots;
+  if (count < 0) return false;
+  std::uint64_t slots[kHostMaxArgumentSlots];
+  std::uint64_t handles = method.handleSlots;
+  std::uint64_t floats = method.floatSlots;
+  for (int i = 0; i < count; ++i, handles >>= 1, floats >>= 1) {
+    int position = first + i;
+    int type = StackType(L, position);
+    if ((handles & 1) == 0) {
+      if (type != LUA_TNUMBER) return false;
+      double number = StackNumber(L, position);
+      slots[i] = (floats & 1) != 0 ? FloatSlot(number) : TruncateToUint32(number);
+      continue;
+    }
+    if (type != LUA_TUSERDATA) return false;
+    NativeObject* object = ToNativeObject(L, position, context.metatable);
+    if (object == nullptr || object->isPointer || !TypesCompatible(object->type, method.params[i].type)) return false;
+    std::memcpy(&slots[i], DataArea(object), sizeof slots[i]);
+  }
+  nativeInit(method.hash);
+  for (int i = 0; i < count; ++i) nativePush64(slots[i]);
+  return true;
 }
 
 }  // namespace
@@ -195,12 +226,12 @@ void PushArguments(lua_State* L, const NativeMethod& method, int first, const Ar
   }
   // The arguments run to the top of the stack: past it the type is none.
   for (int position = first + i; i < total; ++position) {
-    int type = lua_type(L, position);
+    int type = StackType(L, position);
     if (type == LUA_TNONE) luaL_error(L, "insufficient arguments (%d expected, got %d)", total, i);
     const NativeParam* param = i < declared ? &params[i] : nullptr;
     // The common case first: a number for a declared number parameter.
     if (type == LUA_TNUMBER && param != nullptr && AcceptsNumber(*param)) {
-      nativePush64(NumberSlot(*param, lua_tonumber(L, position)));
+      nativePush64(NumberSlot(*param, StackNumber(L, position)));
       ++i;
       continue;
     }
@@ -211,7 +242,7 @@ void PushArguments(lua_State* L, const NativeMethod& method, int first, const Ar
 
 int CallWithAnyArguments(lua_State* L, const NativeMethod& method, int first, const ArgumentNaming* naming,
                          ObjectContext context) {
-  PushArguments(L, method, first, naming, context);
+  if (!PushHandleArguments(L, method, first, context)) PushArguments(L, method, first, naming, context);
   return PushResult(L, method, context);
 }
 

@@ -31,8 +31,9 @@ struct ObjectContext {
 // refused before it starts.
 void PushArguments(lua_State* L, const NativeMethod& method, int first, const ArgumentNaming* naming,
                    const ObjectContext& context);
-// PushArguments, then the native runs and its result is pushed; returns the
-// number of results. Out of line: the way of every call but the common one.
+// PushArguments (or its common call for natives that take handles), then the
+// native runs and its result is pushed; returns the number of results. Out
+// of line: the way of every call but the common one of numbers only.
 int CallWithAnyArguments(lua_State* L, const NativeMethod& method, int first, const ArgumentNaming* naming,
                          ObjectContext context);
 // Raises the library's type error naming the parameter's declared type.

@@ -80,7 +80,7 @@ std::int32_t ReadNative(const NativeEntry& native, NativeNamespace& space, std::
   if (!native.paramsIsArray) return kNoParams;
   // A failed read may have changed some parameters of a record loaded before.
   std::int32_t paramsRead = ReadParams(native.params, method);
-  PlanNumberCall(method);
+  PlanCommonCalls(method);
   if (paramsRead != kLoaded) return paramsRead;
 
   std::optional<std::uint64_t> hash = ReadHexUInt64(native.key);
@@ -91,19 +91,30 @@ std::int32_t ReadNative(const NativeEntry& native, NativeNamespace& space, std::
 
 }  // namespace
 
-void PlanNumberCall(NativeMethod& method) {
+void PlanCommonCalls(NativeMethod& method) {
   method.numberSlots = -1;
+  method.handleCallSlots = -1;
   method.floatSlots = 0;
+  method.handleSlots = 0;
   std::size_t count = method.params.size();
   if (method.variadic || count > static_cast<std::size_t>(kHostMaxArgumentSlots)) return;
   std::uint64_t floats = 0;
+  std::uint64_t handles = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const NativeParam& param = method.params[i];
-    if (!AcceptsNumber(param)) return;
-    if (param.type == NativeType::Float) floats |= std::uint64_t{1} << i;
+    std::uint64_t bit = std::uint64_t{1} << i;
+    if (AcceptsNumber(param)) {
+      if (param.type == NativeType::Float) floats |= bit;
+    } else if (!param.isPointer && IsHandleType(param.type)) {
+      handles |= bit;
+    } else {
+      return;
+    }
   }
-  method.numberSlots = static_cast<std::int32_t>(count);
   method.floatSlots = floats;
+  method.handleSlots = handles;
+  if (handles == 0) method.numberSlots = static_cast<std::int32_t>(count);
+  else method.handleCallSlots = static_cast<std::int32_t>(count);
 }
 
 NativeDB::NativeDB(std::string path) : path(std::move(path)) {}

@@ -33,18 +33,25 @@ struct NativeMethod {
   std::int32_t build = 0;
   bool variadic = false;
   bool returnsPointer = false;
-  // The common call, worked out whenever params change: when every declared
-  // parameter takes a number (and the native is not variadic), numberSlots is
+  // The common calls, worked out whenever params change, for a native that is
+  // not variadic. When every declared parameter takes a number, numberSlots is
   // their count, and a call whose arguments are all numbers fills one slot per
   // parameter, a float's bits where bit i of floatSlots is set, else the
-  // integer's low 32 bits. -1 for any other native.
+  // integer's low 32 bits. When the parameters take numbers and at least one
+  // game handle (bit i of handleSlots set), handleCallSlots is their count
+  // instead, and a call whose arguments are such numbers and handle objects
+  // of compatible types fills the handles' slots with their data words. -1
+  // for any other native.
   std::int32_t numberSlots = -1;
+  std::int32_t handleCallSlots = -1;
   std::uint64_t floatSlots = 0;
+  std::uint64_t handleSlots = 0;
 };
 
-// Works out the record's common call (numberSlots, floatSlots) from its
-// parameters as they now stand; to be called whenever they change.
-void PlanNumberCall(NativeMethod& method);
+// Works out the record's common calls (numberSlots, handleCallSlots and their
+// masks) from its parameters as they now stand; to be called whenever they
+// change.
+void PlanCommonCalls(NativeMethod& method);
 
 // Native name -> record; the transparent comparator finds a name without
 // building a temporary string.

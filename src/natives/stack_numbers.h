@@ -30,6 +30,19 @@ inline int LeadingNumbers(lua_State* L, int first, int count, double* numbers) {
   return copied;
 }
 
+// lua_type of the value at stack position (LUA_TNONE past the top), read in
+// place for the types that arguments mostly have; the API answers the rest.
+inline int StackType(lua_State* L, int position) {
+  const TValue* value = L->base + (position - 1);
+  if (value >= L->top) return LUA_TNONE;
+  if (tvisnumber(value)) return LUA_TNUMBER;
+  if (tvisudata(value)) return LUA_TUSERDATA;
+  return lua_type(L, position);
+}
+
+// The number at stack position, which StackType found to be one.
+inline double StackNumber(lua_State* L, int position) { return numberVnum(L->base + (position - 1)); }
+
 // The count values from stack position first as doubles, read in place, when
 // all of them are there and every one is a number; otherwise null. The
 // pointer is valid until the stack changes.

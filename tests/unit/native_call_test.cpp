@@ -36,6 +36,7 @@ class NativeCallTest : public ::testing::Test {
     AddNative("T", "VAR", 0x10e, "void", {"int", ""});
     AddNative("T", "TWO", 0x10f, "void", {"int", "int"});
     AddNative("T", "VECP", 0x110, "void", {"Vector3*"});
+    AddNative("T", "PEDN", 0x111, "void", {"Ped", "float", "int"});
 
     AddNative("R", "INT", 0x201, "int", {});
     AddNative("R", "FLOAT", 0x202, "float", {});
@@ -55,6 +56,17 @@ class NativeCallTest : public ::testing::Test {
   void SetUp() override {
     host::ClearNatives();
     host::ClearCalls();
+  }
+
+  // Plans the common calls of the T natives, or takes them away, so that
+  // every call goes the general way.
+  static void UseCommonCalls(bool use) {
+    for (auto& entry : NativeDB.namespaces["T"]) {
+      PlanCommonCalls(entry.second);
+      if (use) continue;
+      entry.second.numberSlots = -1;
+      entry.second.handleCallSlots = -1;
+    }
   }
 
   // Runs the call and returns the slots of the one native call it made.
@@ -114,13 +126,10 @@ TEST_F(NativeCallTest, ValuesBecomeZeroedSlotsWithTheValueAtTheLowEnd) {
   // Numbers for natives that take numbers only go the short way; without it,
   // the general way must fill the very same slots.
   for (bool shortWay : {true, false}) {
-    for (auto& entry : NativeDB.namespaces["T"]) {
-      if (shortWay) PlanNumberCall(entry.second);
-      else entry.second.numberSlots = -1;
-    }
+    UseCommonCalls(shortWay);
     for (const SlotCase& c : cases) EXPECT_EQ(SlotsOf(c.code), c.slots) << c.code << (shortWay ? "" : ", general way");
   }
-  for (auto& entry : NativeDB.namespaces["T"]) PlanNumberCall(entry.second);
+  UseCommonCalls(true);
 }
 
 TEST_F(NativeCallTest, VectorsSpreadOverThreeFloatParameters) {
@@ -189,6 +198,11 @@ TEST_F(NativeCallTest, WrongKindsAreTypeErrorsNamingTheDeclaredType) {
       // The dot syntax drops the first argument, which still counts as the script's #1.
       {"T.TWO(0, 1, false)", "bad argument #3 to 'TWO' (int expected, got boolean)"},
       {"T:VAR(1, 2, {})", "bad argument #3 to 'VAR' (Unknown expected, got table)"},
+      // Natives that take handles and numbers: any argument the short way
+      // does not take is the general way's error.
+      {"T:PEDN(R:PED(), true, 1)", "bad argument #2 to 'PEDN' (float expected, got boolean)"},
+      {"T:PEDN(R:VEHICLE(), 1, 1)", "bad argument #1 to 'PEDN' (Ped expected, got userdata)"},
+      {"T:PEDN(R:PED(), 1)", "insufficient arguments (3 expected, got 2)"},
   };
   for (const auto& c : numbered) {
     std::string message = lua.Eval(std::string("return select(2, pcall(function() ") + c[0] + " end))");
@@ -201,11 +215,21 @@ TEST_F(NativeCallTest, ObjectsPassTheirValueOrTheirAddress) {
   lua.Eval("ped = R:PED(); ents = native.new('Entity', 3); ents[1] = ped; element = ents[1]; host42 = R:PED()");
   EXPECT_EQ(lua.Eval("return rawequal(ped, host42)"), "true");
 
-  EXPECT_EQ(SlotsOf("T:ENT(ped)"), Slots{42}) << "a Ped stands for an Entity";
-  EXPECT_EQ(SlotsOf("T:ENT(element)"), Slots{42}) << "an element passes the element's value";
-  host::SetNativeResult(0x20c, {7});
+  host::SetNativeResult(0x20c, {0xDEADBEEF00000007});
   lua.Eval("entity = R:ENTITY()");
-  EXPECT_EQ(SlotsOf("T:PED(entity)"), Slots{7}) << "an Entity stands for a Ped";
+  // Handles for natives that take handles and numbers go a short way of
+  // their own; the general way must fill the very same slots.
+  for (bool shortWay : {true, false}) {
+    UseCommonCalls(shortWay);
+    const char* way = shortWay ? "" : ", general way";
+    EXPECT_EQ(SlotsOf("T:ENT(ped)"), Slots{42}) << "a Ped stands for an Entity" << way;
+    EXPECT_EQ(SlotsOf("T:ENT(element)"), Slots{42}) << "an element passes the element's value" << way;
+    EXPECT_EQ(SlotsOf("T:PED(entity)"), Slots{7}) << "an Entity stands for a Ped" << way;
+    EXPECT_EQ(SlotsOf("T:PEDN(ped, 1.5, 2^32 + 3)"), (Slots{42, kFloat1_5, 3})) << way;
+    // A value parameter given a whole buffer gets its first eight bytes.
+    EXPECT_EQ(SlotsOf("T:ENT(ents)"), Slots{42ull << 32}) << way;
+  }
+  UseCommonCalls(true);
 
   auto address = [&](const char* expression) {
     return static_cast<std::uint64_t>(std::stoull(lua.Eval(std::string("return string.format('%d', tonumber(ffi.cast('uintptr_t', ") + expression + ")))")));
@@ -215,8 +239,6 @@ TEST_F(NativeCallTest, ObjectsPassTheirValueOrTheirAddress) {
   EXPECT_EQ(SlotsOf("T:ENTP(ents)"), Slots{buffer}) << "a buffer passes its storage's address";
   EXPECT_EQ(SlotsOf("T:ENTP(element)"), Slots{buffer + 4}) << "an element passes its own address";
   EXPECT_EQ(SlotsOf("native.call('T', 'VAR', 1, ents)"), (Slots{1, buffer}));
-  // A value parameter given a whole buffer gets its first eight bytes.
-  EXPECT_EQ(SlotsOf("T:ENT(ents)"), Slots{42ull << 32});
 
   lua.Eval("cdata = ffi.new('int[4]')");
   std::uint64_t payload = address("cdata");

@@ -361,23 +361,29 @@ TEST(NativeDBLoad, EqualKeysTextOrderAndUnknownMembers) {
   EXPECT_EQ(db.GetMethod(db.GetNamespace("A"), "X"), nullptr);
 }
 
-// The short way of calls that take numbers only follows the parameters as
-// they stand after every load, a failed one included.
+// The short ways of calls that take numbers, or numbers and handles, follow the
+// parameters as they stand after every load, a failed one included.
 TEST(NativeDBLoad, TheCommonCallFollowsTheParameters) {
   struct PlanCase {
     const char* params;
     std::int32_t numberSlots;
+    std::int32_t handleCallSlots;
     std::uint64_t floatSlots;
+    std::uint64_t handleSlots;
   };
   const PlanCase cases[] = {
-      {"", 0, 0},
+      {"", 0, -1, 0, 0},
       {R"({"type": "int", "name": "a"}, {"type": "float", "name": "b"}, {"type": "Hash", "name": "c"},
-          {"type": "float", "name": "d"})", 4, 0b1010},
-      {R"({"type": "int", "name": "a"}, {"type": "Ped", "name": "p"})", -1, 0},
-      {R"({"type": "int*", "name": "a"})", -1, 0},
-      {R"({"type": "BOOL", "name": "a"})", -1, 0},
-      {R"({"type": "Any", "name": "a"})", -1, 0},
-      {R"({"type": "int", "name": "a"}, {"type": ""})", -1, 0},
+          {"type": "float", "name": "d"})", 4, -1, 0b1010, 0},
+      {R"({"type": "int", "name": "a"}, {"type": "Ped", "name": "p"})", -1, 2, 0, 0b10},
+      {R"({"type": "Entity", "name": "e"}, {"type": "float", "name": "x"}, {"type": "Vehicle", "name": "v"})", -1, 3,
+       0b010, 0b101},
+      {R"({"type": "Ped*", "name": "p"})", -1, -1, 0, 0},
+      {R"({"type": "Ped", "name": "p"}, {"type": "BOOL", "name": "b"})", -1, -1, 0, 0},
+      {R"({"type": "int*", "name": "a"})", -1, -1, 0, 0},
+      {R"({"type": "BOOL", "name": "a"})", -1, -1, 0, 0},
+      {R"({"type": "Any", "name": "a"})", -1, -1, 0, 0},
+      {R"({"type": "int", "name": "a"}, {"type": ""})", -1, -1, 0, 0},
   };
   for (const PlanCase& c : cases) {
     class NativeDB db("");
@@ -388,7 +394,9 @@ TEST(NativeDBLoad, TheCommonCallFollowsTheParameters) {
     const NativeMethod* method = db.GetMethod(db.GetNamespace("A"), "N");
     ASSERT_NE(method, nullptr);
     EXPECT_EQ(method->numberSlots, c.numberSlots) << c.params;
+    EXPECT_EQ(method->handleCallSlots, c.handleCallSlots) << c.params;
     EXPECT_EQ(method->floatSlots, c.floatSlots) << c.params;
+    EXPECT_EQ(method->handleSlots, c.handleSlots) << c.params;
   }
 
   class NativeDB db("");
@@ -404,7 +412,8 @@ TEST(NativeDBLoad, TheCommonCallFollowsTheParameters) {
             0);
   EXPECT_EQ(method->hash, 1u);
   EXPECT_EQ(method->params[1].type, NativeType::Ped);
-  EXPECT_EQ(method->numberSlots, -1) << "a record that now takes a Ped has no short way";
+  EXPECT_EQ(method->numberSlots, -1) << "a record that now takes a Ped has no short way for numbers";
+  EXPECT_EQ(method->handleCallSlots, 2) << "but one for handles";
 }
 
 TEST(NativeDBLoad, LookupsAreExactAndCreateNothing) {

@@ -64,7 +64,7 @@ NativeMethod& AddNative(const std::string& space, const std::string& name, std::
     ParsedType type = ParseTypeString(text);
     method.params.push_back(NativeParam{type.type, "p" + std::to_string(method.params.size()), type.isPointer});
   }
-  PlanNumberCall(method);
+  PlanCommonCalls(method);
   return method;
 }
 
