@@ -168,7 +168,9 @@ bool PushHandleArguments(lua_State* L, const NativeMethod& method, int first, co
     }
     if (type != LUA_TUSERDATA) return false;
     NativeObject* object = ToNativeObject(L, position, context.metatable);
-    if (object == nullptr || object->isPointer || !TypesCompatible(object->type, method.params[i].type)) return false;
+    if (object == nullptr || object->isPointer) return false;
+    NativeType expected = method.params[i].type;
+    if (object->type != expected && !TypesCompatible(object->type, expected)) return false;
     std::memcpy(&slots[i], DataArea(object), sizeof slots[i]);
   }
   nativeInit(method.hash);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::size_t kHeaderSize = (sizeof(NativeObject) + 7) & ~std::size_t{7};
+constexpr std::size_t kHeaderSize = kObjectHeaderSize;
 // One 64-bit word: a handle's result slot, or the address a pointer holds.
 constexpr std::size_t kWordArea = 8;
 // An owned object's storage is at least one element of the largest type
@@ -162,8 +162,6 @@ std::int32_t ElementSize(NativeType type) {
   if (type == NativeType::Any) return 4;
   return GetTypeInfo(type).size;
 }
-
-unsigned char* DataArea(NativeObject* object) { return reinterpret_cast<unsigned char*>(object) + kHeaderSize; }
 
 unsigned char* DataAddress(NativeObject* object) {
   if (!object->isPointer) return DataArea(object);

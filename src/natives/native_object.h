@@ -24,6 +24,9 @@ struct NativeObject {
   // The data area follows the header, 8-byte aligned.
 };
 
+// Bytes from the start of an object to its data area.
+constexpr std::size_t kObjectHeaderSize = (sizeof(NativeObject) + 7) & ~std::size_t{7};
+
 // Where the header fields and the data area lie, in bytes from the start of
 // the block, for code that reads objects through the FFI.
 struct ObjectLayout {
@@ -39,7 +42,9 @@ ObjectLayout GetObjectLayout();
 // read and write as 32-bit integers, take four bytes.
 std::int32_t ElementSize(NativeType type);
 
-unsigned char* DataArea(NativeObject* object);
+inline unsigned char* DataArea(NativeObject* object) {
+  return reinterpret_cast<unsigned char*>(object) + kObjectHeaderSize;
+}
 // The address of the elements: the held address for a pointer, else the data area.
 unsigned char* DataAddress(NativeObject* object);
 // DataAddress of an object whose elements are about to be read or written. A
