@@ -206,14 +206,16 @@ TEST_F(LuaScriptTest, EnvironmentOfAScript) {
     print(package.cpath)
     print(type(misc), type(VK_F7), type(io), type(jit), type(require("string")))
     print(pcall(require, "misc"))
+    print(collectgarbage("setpause", 200), collectgarbage("setpause", 200))
     return {})");
   ASSERT_TRUE(script->Load());
   std::vector<std::string> infos = log_.Messages(el::Level::Info);
-  ASSERT_GE(infos.size(), 4u);
+  ASSERT_GE(infos.size(), 5u);
   EXPECT_EQ(infos[0], paths::kLuaPath);
   EXPECT_EQ(infos[1], paths::kLuaCPath);
   EXPECT_EQ(infos[2], "table, number, table, table, table");
   EXPECT_EQ(infos[3].rfind("false, ", 0), 0u) << "modules are globals, not registered packages: " << infos[3];
+  EXPECT_EQ(infos[4], "250, 200") << "the collector's pause, which the script may set";
 }
 
 // The functions found in the globals and the tables they hold whose own
