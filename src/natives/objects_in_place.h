@@ -79,9 +79,17 @@ inline void* NewUserdataInPlace(lua_State* L, std::size_t size, GCtab* metatable
   GCtab* environment = function->c.gct == ~LJ_TFUNC ? tabref(function->c.env) : tabref(L->env);
   setgcref(ud->env, obj2gco(environment));
   // Userdata are chained after the main thread, where the collector looks
-  // for the ones to finalize.
-  setgcrefr(ud->nextgc, mainthread(g)->nextgc);
-  setgcref(mainthread(g)->nextgc, obj2gco(ud));
+  // for the ones to finalize, unless LuaJIT knows that their metatable has no
+  // __gc: then the object joins the other objects, so that each cycle walks
+  // it once, not twice. (A __gc given to the metatable later, which only the
+  // debug library can do, would not run for it.)
+  if ((metatable->nomm & (1u << MM_gc)) != 0) {
+    setgcrefr(ud->nextgc, g->gc.root);
+    setgcref(g->gc.root, obj2gco(ud));
+  } else {
+    setgcrefr(ud->nextgc, mainthread(g)->nextgc);
+    setgcref(mainthread(g)->nextgc, obj2gco(ud));
+  }
   setudataV(L, L->top, ud);
   L->top++;
   return uddata(ud);

@@ -78,4 +78,20 @@ TEST_F(BoundedMemoryTest, ManyFramesOfFreshObjectsKeepMemoryFlat) {
   EXPECT_LT(after.second, before.second + kSlack) << "C heap grew from " << before.second << " to " << after.second;
 }
 
+// Objects whose metatable LuaJIT knows to have no __gc are made without a
+// place among the userdata that the collector looks through for finalizers;
+// a __gc given to the metatable (through the debug library) still runs for
+// every object made after it.
+TEST_F(BoundedMemoryTest, AFinalizerGivenToTheObjectMetatableRunsForNewObjects) {
+  RunFrames(1, 2000);  // cycles have run: LuaJIT has looked for the metatable's __gc
+  EXPECT_EQ(lua.Eval(R"(
+    finalized = 0
+    debug.getmetatable(native.vector()).__gc = function() finalized = finalized + 1 end
+    for i = 1, 100 do local v = S:COORDS() end
+    collectgarbage()
+    collectgarbage()
+    return finalized >= 100)"),
+            "true");
+}
+
 }  // namespace
