@@ -1,7 +1,8 @@
-// Making the bridge's objects and finding them in its caches straight
-// through LuaJIT's structures, inline, in the steps the API takes: a full
-// userdata with its metatable in one step (lua_newuserdata), and a cached
-// userdata read at a number key (lua_rawget). The layout comes from the
+// Making the bridge's objects, telling them from other values and finding
+// them in its caches straight through LuaJIT's structures, inline, in the
+// steps the API takes: a full userdata with its metatable in one step
+// (lua_newuserdata), a userdata's metatable and size (lua_getmetatable,
+// lua_objlen), and a cached userdata read at a number key (lua_rawget). The layout comes from the
 // headers of the LuaJIT that the plugin is built with, so it cannot differ
 // from the library's.
 #pragma once

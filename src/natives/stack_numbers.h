@@ -1,8 +1,9 @@
-// Reading a C function's number arguments and upvalues straight from
-// LuaJIT's stack and closure, inline, instead of asking the API for each.
-// The layout comes from the headers of the LuaJIT that the plugin is built
-// with, so it cannot differ from the library's. Only the call path includes
-// this: the internal headers define many short macros.
+// Reading a C function's arguments and upvalues straight from LuaJIT's stack
+// and closure, and pushing its number results, inline, instead of asking the
+// API for each. The layout comes from the headers of the LuaJIT that the
+// plugin is built with, so it cannot differ from the library's. Only the call
+// path and the object metatable include this: the internal headers define
+// many short macros.
 #pragma once
 
 #include <lua.hpp>
