@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::size_t kHeaderSize = kObjectHeaderSize;
 // One 64-bit word: a handle's result slot, or the address a pointer holds.
 constexpr std::size_t kWordArea = 8;
 // An owned object's storage is at least one element of the largest type
@@ -42,9 +41,9 @@ void PushMetatable(lua_State* L, int metatable) {
 NativeObject* NewBlock(lua_State* L, NativeType type, bool isPointer, std::int32_t count, std::size_t area,
                        int metatable) {
   void* block = nullptr;
-  if (metatable != kMetatableByName) block = NewUserdataWithMetatable(L, kHeaderSize + area, metatable);
+  if (metatable != kMetatableByName) block = NewUserdataWithMetatable(L, kObjectHeaderSize + area, metatable);
   if (block == nullptr) {
-    block = lua_newuserdata(L, kHeaderSize + area);
+    block = lua_newuserdata(L, kObjectHeaderSize + area);
     PushMetatable(L, metatable);
     lua_setmetatable(L, -2);
   }
@@ -105,7 +104,7 @@ void PushElementCache(lua_State* L, int index, NativeObject* object) {
 // Reads an object's shape field by field: a userdata that was given the
 // metatable by other means may hold anything, or be too small for a header.
 bool ShapedLikeAnObject(const NativeObject* object, std::size_t size) {
-  if (size < kHeaderSize + kWordArea) return false;
+  if (size < kObjectHeaderSize + kWordArea) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(object);
   unsigned char pointerFlag = bytes[offsetof(NativeObject, isPointer)];
   std::int32_t type;
@@ -114,7 +113,7 @@ bool ShapedLikeAnObject(const NativeObject* object, std::size_t size) {
   if (pointerFlag == 1) return object->count == -1 || object->count >= 1;
   if (object->count < 1) return false;
   auto held = static_cast<std::uint64_t>(object->count) * static_cast<std::uint64_t>(ElementSize(object->type));
-  return held <= size - kHeaderSize;
+  return held <= size - kObjectHeaderSize;
 }
 
 // ToNativeObject through the API, for a metatable looked up by name and for
@@ -155,7 +154,7 @@ void PushCacheTable(lua_State* L) {
 
 ObjectLayout GetObjectLayout() {
   return ObjectLayout{static_cast<int>(offsetof(NativeObject, type)), static_cast<int>(offsetof(NativeObject, isPointer)),
-                      static_cast<int>(offsetof(NativeObject, count)), static_cast<int>(kHeaderSize)};
+                      static_cast<int>(offsetof(NativeObject, count)), static_cast<int>(kObjectHeaderSize)};
 }
 
 std::int32_t ElementSize(NativeType type) {

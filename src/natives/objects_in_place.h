@@ -82,8 +82,9 @@ inline void* NewUserdataInPlace(lua_State* L, std::size_t size, GCtab* metatable
   // Userdata are chained after the main thread, where the collector looks
   // for the ones to finalize, unless LuaJIT knows that their metatable has no
   // __gc: then the object joins the other objects, so that each cycle walks
-  // it once, not twice. (A __gc given to the metatable later, which only the
-  // debug library can do, would not run for it.)
+  // it once, not twice. (A __gc that the debug library gives the metatable
+  // later, or a metatable with a __gc that it gives the object, would not
+  // run for it.)
   if ((metatable->nomm & (1u << MM_gc)) != 0) {
     setgcrefr(ud->nextgc, g->gc.root);
     setgcref(g->gc.root, obj2gco(ud));
