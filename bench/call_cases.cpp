@@ -5,7 +5,7 @@
 #include <string>
 
 #include "suite.h"
-#include "tarvik.h"
+#include "runtime/lua_script.h"
 
 namespace {
 

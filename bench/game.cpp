@@ -12,7 +12,7 @@
 
 #include "bench_natives.h"
 #include "core/logging.h"
-#include "hang_guard.h"
+#include "runtime/hang_guard.h"
 #include "host/host.h"
 #include "natives/native_db.h"
 #include "suite.h"

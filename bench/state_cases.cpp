@@ -9,9 +9,9 @@
 
 #include "core/precise_clock.h"
 #include "libs/key_names.h"
-#include "state_arena.h"
+#include "runtime/state_arena.h"
 #include "suite.h"
-#include "tarvik.h"
+#include "runtime/lua_script.h"
 
 namespace {
 

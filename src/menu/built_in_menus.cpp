@@ -6,7 +6,7 @@
 #include "menu/menu_actions.h"
 #include "menu/menu_controller.h"
 #include "menu/menu_pages.h"
-#include "scripts.h"
+#include "runtime/script_registry.h"
 #include "updates/endpoints.h"
 #include "updates/plugin_version.h"
 

@@ -9,7 +9,7 @@
 #include "menu/menu_pages.h"
 #include "natives/native_db.h"
 #include "platform/win32.h"
-#include "scripts.h"
+#include "runtime/script_registry.h"
 #include "updates/updates_controller.h"
 
 namespace {

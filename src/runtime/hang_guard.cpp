@@ -6,7 +6,7 @@
 // so a script that catches the error and loops on is stopped too. Once the
 // step has returned, the hook removes itself at the state's next instruction,
 // so that ending a step costs the script thread one store.
-#include "hang_guard.h"
+#include "runtime/hang_guard.h"
 
 #include <atomic>
 

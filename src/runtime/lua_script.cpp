@@ -2,20 +2,20 @@
 // and log_print, the print that writes to the log. Every step from here into
 // a state (loading, callback lookup and call, reference, collection) runs
 // inside one protected call, so whatever the script does is its own error.
-#include "tarvik.h"
+#include "runtime/lua_script.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "core/logging.h"
 #include "core/precise_clock.h"
-#include "hang_guard.h"
+#include "runtime/hang_guard.h"
 #include "libs/misc.h"
 #include "natives/module_native.h"
 #include "natives/native_state.h"
 #include "platform/native_modules.h"
 #include "platform/paths.h"
-#include "state_arena.h"
+#include "runtime/state_arena.h"
 
 const ModuleOpener ModuleOpeners[] = {
     {"native", OpenNative},

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "tarvik.h"
+#include "runtime/lua_script.h"
 
 // Script file name (ordered byte-wise, case-sensitive) -> its script; owns them.
 using ScriptRegistry = std::map<std::string, LuaScript*>;

@@ -3,7 +3,7 @@
 // look saw. A changed file is reloaded as the menu's Reload does; a changed
 // folder is scanned, so a new file starts. A deleted file is left alone: its
 // script keeps running until it is reloaded.
-#include "script_watch.h"
+#include "runtime/script_watch.h"
 
 #include <map>
 #include <string>
@@ -12,7 +12,7 @@
 #include "core/settings_store.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
-#include "scripts.h"
+#include "runtime/script_registry.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // for the next request of the class. The arena's own free coalesces every
 // block with its neighbours, which costs more than the rest of a short-lived
 // object's life: a vector returned by each call of a native, say.
-#include "state_arena.h"
+#include "runtime/state_arena.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -16,7 +16,7 @@
 #include "menu_fixture.h"
 #include "host/host.h"
 #include "natives/native_db.h"
-#include "scripts.h"
+#include "runtime/script_registry.h"
 #include "updates/updates_controller.h"
 
 // Tests reach a script's state through it.

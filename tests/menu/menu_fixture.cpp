@@ -12,7 +12,7 @@
 #include "host/host.h"
 #include "menu/menu_natives.h"
 #include "platform/win32.h"
-#include "scripts.h"
+#include "runtime/script_registry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "hang_guard.h"
+#include "runtime/hang_guard.h"
 #include "platform/win32.h"
 #include "script_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "log_capture.h"
-#include "tarvik.h"
+#include "runtime/lua_script.h"
 
 class ScriptTest : public ::testing::Test {
  protected:

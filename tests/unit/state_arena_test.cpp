@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "state_arena.h"
+#include "runtime/state_arena.h"
 
 namespace {
 
