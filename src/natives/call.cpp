@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "core/host_api.h"
+#include "luajit/stack_numbers.h"
 #include "natives/native_object.h"
 #include "natives/number_conversion.h"
-#include "natives/stack_numbers.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "core/host_api.h"
+#include "luajit/stack_numbers.h"
 #include "natives/call.h"
 #include "natives/native_object.h"
 #include "natives/number_conversion.h"
-#include "natives/stack_numbers.h"
 
 // The common call, which raises nothing: when the record takes numbers only
 // and the arguments from stack position first are that many numbers, starts

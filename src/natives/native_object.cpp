@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "natives/lua_internals.h"
+#include "luajit/lua_internals.h"
+#include "luajit/objects_in_place.h"
 #include "natives/native_state.h"
-#include "natives/objects_in_place.h"
 
 namespace {
 

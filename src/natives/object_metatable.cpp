@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "luajit/lua_internals.h"
+#include "luajit/stack_numbers.h"
 #include "natives/native_object.h"
 #include "natives/native_state.h"
-#include "natives/lua_internals.h"
 #include "natives/number_conversion.h"
-#include "natives/stack_numbers.h"
 #include "natives/vector_index.h"
 
 namespace {
