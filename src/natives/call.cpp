@@ -1,7 +1,7 @@
 // Argument and result conversion for native calls. Nothing here allocates on
 // the C++ heap: each call converts straight from the Lua stack to the host.
 #include "natives/call.h"
-#include "natives/call_record.h"
+#include "natives/call_result.h"
 
 #include <cmath>
 #include <cstdio>
