@@ -1,6 +1,7 @@
 // The plugin's entry: the process-wide objects (defined here, in one
 // translation unit, so that they are constructed in this order), DllMain, the
 // script thread's start-up and frame loop, the folder scan and the shutdown.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -47,6 +48,10 @@ namespace {
 
 // Set when start-up attached to or created a console.
 int ConsoleOpened = 0;
+// Set when the script thread started, and when a tool had the plugin write
+// the editor definitions: a plugin loaded only for that has nothing to finish.
+bool Started = false;
+bool WroteDefinitionsOnRequest = false;
 
 constexpr std::int32_t kDefaultMenuHotkey = 118;  // F7
 constexpr std::int32_t kDefaultScriptTimeLimitMs = 5000;
@@ -184,6 +189,7 @@ void UnloadScript(LuaScript* script) {
 }
 
 void TarvikMain() {
+  Started = true;
   ConfigureLogging(paths::kLogConfigFile);
   if (OpenDebugConsole()) ConsoleOpened = 1;
   LOG(INFO) << "Logger initialized";
@@ -239,10 +245,34 @@ extern "C" TARVIK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPV
       if (reserved != nullptr) AbandonHangGuard();
       scriptUnregister(module);
       keyboardHandlerUnregister(OnKeyboardMessage);
-      TarvikFinish();
+      if (Started || !WroteDefinitionsOnRequest) TarvikFinish();
       break;
     default:
       break;
   }
   return TRUE;
+}
+
+// For tools that write the editor definitions without the game (tarvik-host
+// --write-definitions), which load the plugin and call this instead of
+// running it: 0 when they were written, 1 when not. The line to show, what
+// was written or why nothing was, goes into report (size bytes, terminated).
+extern "C" TARVIK_EXPORT int TarvikWriteDefinitions(const char* folder, char* report, size_t size) {
+  WroteDefinitionsOnRequest = true;
+  std::string text;
+  const char* failure = nullptr;
+  try {
+    if (folder == nullptr) failure = "no folder to write the definitions to";
+    else if (!WriteDefinitionsFromGameFolder(folder, text)) failure = text.c_str();
+  } catch (...) {
+    // Nothing may leave the plugin; a text that needs no memory says so.
+    failure = "the definitions could not be written";
+  }
+  const char* shown = failure != nullptr ? failure : text.c_str();
+  if (report != nullptr && size > 0) {
+    size_t length = std::min(std::strlen(shown), size - 1);
+    std::memcpy(report, shown, length);
+    report[length] = '\0';
+  }
+  return failure != nullptr ? 1 : 0;
 }
