@@ -1,8 +1,7 @@
 // The plugin's entry: the process-wide objects (defined here, in one
 // translation unit, so that they are constructed in this order), DllMain, the
-// script thread's start-up and frame loop, the folder scan and the shutdown.
+// script thread's start-up and frame loop, and the shutdown.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -127,66 +126,7 @@ void TickScripts() {
   ScriptFrameTimes.Add(PreciseTicks() - started);
 }
 
-// Windows matches "*.lua" against 8.3 short names too, so x.luac and
-// x.lua.bak are listed; a script's name really ends in .lua, in any case.
-bool HasScriptExtension(const char* name) {
-  static const char kExtension[] = ".lua";
-  size_t length = std::strlen(name);
-  if (length < 4) return false;
-  for (size_t i = 0; i < 4; ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[length - 4 + i])) != kExtension[i]) return false;
-  }
-  return true;
-}
-
-void DestroyFirstScript() {
-  auto first = Scripts.begin();
-  delete first->second;
-  Scripts.erase(first);
-}
-
 }  // namespace
-
-bool TarvikScanScripts() {
-  LOG(INFO) << "Searching for new scripts...";
-  WIN32_FIND_DATAA entry;
-  HANDLE listing = FindFirstFileA(paths::kScriptPattern, &entry);
-  if (listing == INVALID_HANDLE_VALUE) return false;
-  bool autorun = Settings.GetBool("autorun", true);
-  do {
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    if (!HasScriptExtension(entry.cFileName)) continue;
-    if (Scripts.count(entry.cFileName) != 0) continue;
-    auto* script = new LuaScript(std::string(paths::kScriptsDir) + entry.cFileName);
-    Scripts[entry.cFileName] = script;
-    if (autorun) {
-      script->Load();
-    } else {
-      LOG(WARNING) << "Script " << script->GetPath() << " found but not loaded (autorun disabled)";
-    }
-  } while (FindNextFileA(listing, &entry));
-  FindClose(listing);
-  return true;
-}
-
-void ReloadAllScripts() {
-  for (auto& entry : Scripts) entry.second->Load();
-}
-
-void SetAllScriptsEnabled(bool wanted) {
-  for (auto& entry : Scripts) entry.second->SetEnabled(wanted);
-}
-
-void UnloadAllScripts() {
-  while (!Scripts.empty()) DestroyFirstScript();
-}
-
-void UnloadScript(LuaScript* script) {
-  for (auto it = Scripts.begin(); it != Scripts.end();) {
-    it = it->second == script ? Scripts.erase(it) : std::next(it);
-  }
-  delete script;
-}
 
 void TarvikMain() {
   Started = true;
