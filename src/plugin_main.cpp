@@ -33,8 +33,9 @@ NativeStateMap NativeStates;
 //    any of these objects is constructed.
 // 5. The native database, holding only its path until start-up loads it.
 class NativeDB NativeDB(paths::kNativesFile);
-// 6. The settings, read from disk at once.
-SettingsStore Settings(paths::kSettingsFile);
+// 6. The settings, read from disk at once; a missing file is written when the
+//    plugin starts, not while the library loads.
+SettingsStore Settings(paths::kSettingsFile, SettingsStore::MissingFile::kWriteLater);
 // 7. The updates controller (libcurl waits for the first check) and the
 //    texts of the update checks.
 UpdatesController Updates;
@@ -133,7 +134,9 @@ void TarvikMain() {
   ConfigureLogging(paths::kLogConfigFile);
   if (OpenDebugConsole()) ConsoleOpened = 1;
   LOG(INFO) << "Logger initialized";
-  // What the settings' load found waited for the logger's configuration.
+  // What the settings' load found, and a first write of a missing file,
+  // waited for the logger's configuration.
+  Settings.WriteIfMissing();
   Settings.ReportLoadProblems();
   // The menu and its permanent pages live until the process ends.
   auto* menu = new MenuController;
