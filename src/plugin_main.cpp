@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/host_api.h"
 #include "core/key_states.h"
@@ -18,6 +19,7 @@
 #include "natives/native_state.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
+#include "runtime/script_error_notices.h"
 #include "runtime/script_watch.h"
 #include "runtime/script_registry.h"
 #include "updates/update_errors.h"
@@ -113,6 +115,13 @@ void LoadNativeDB() {
   if (result == 0) UpdateEditorDefinitions(NativeDB);
 }
 
+// Shown from here, on the script thread, whichever step disabled the script.
+void ShowScriptErrorNotices(MenuController& menu) {
+  std::vector<std::string> notices = TakeScriptErrorNotices();
+  if (notices.empty() || !Settings.GetBool("notify_script_errors", true)) return;
+  for (const std::string& text : notices) menu.ShowNotification(text, kScriptErrorNoticeMs);
+}
+
 void TickScripts() {
   // One reading of the clock per script: each OnTick starts at the reading
   // that ended the one before.
@@ -195,6 +204,8 @@ void TarvikMain() {
   menu->SetPosition(static_cast<std::uint32_t>(Settings.GetInt("menu_position", 0)));
   LOG(DEBUG) << "Tarvik menu initialized";
   if (Settings.GetBool("auto_updates", false)) RunUpdateChecks(*menu);
+  // Read once here so that the setting is in Settings.json for players to find.
+  Settings.GetBool("notify_script_errors", true);
   // Before the first script runs: a chunk can hang as well as a callback.
   StartHangGuard(Settings.GetInt("script_time_limit_ms", kDefaultScriptTimeLimitMs));
   LoadNativeDB();
@@ -212,6 +223,7 @@ void TarvikMain() {
     menu->Update();
     WatchScriptFiles();
     TickScripts();
+    ShowScriptErrorNotices(*menu);
     scriptWait(0);
   }
 }

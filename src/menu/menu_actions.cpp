@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kShowWindow = 5;  // SW_SHOW
+constexpr char kErrorMarker[] = "! ";
 
 MenuController* ControllerOf(const MenuItemBase& row) { return row.menu != nullptr ? row.menu->controller : nullptr; }
 
@@ -54,7 +55,7 @@ void MenuItemPosition::OnSelect() {
 void MenuItemScript::OnSelect() {
   MenuController* controller = ControllerOf(*this);
   if (controller == nullptr) return;
-  auto* page = new MenuScript(new MenuItemTitle(GetText()), script);
+  auto* page = new MenuScript(new MenuItemTitle(text), script);
   controller->AddOnDemandMenu(page);
   page->AddItem(new MenuItemStatus("Status: "));
   page->AddItem(new MenuItemUsage("Usage: "));
@@ -64,6 +65,8 @@ void MenuItemScript::OnSelect() {
   page->AddItem(new MenuItemTime("Time: "));
   controller->OpenMenu(page);
 }
+
+std::string MenuItemScript::GetText() { return (script->HasError() ? kErrorMarker : "") + text; }
 
 std::string MenuItemStatus::GetText() {
   const LuaScript* script = ScriptOf(*this);

@@ -10,6 +10,7 @@
 #include "core/logging.h"
 #include "core/precise_clock.h"
 #include "runtime/hang_guard.h"
+#include "runtime/script_error_notices.h"
 #include "libs/misc.h"
 #include "natives/module_native.h"
 #include "natives/native_state.h"
@@ -108,6 +109,18 @@ void ShareInterpreterWithNativeModules() {
 const char* NumberText(lua_Number number, char* buffer, size_t size) {
   std::snprintf(buffer, size, "%.14g", number);
   return buffer;
+}
+
+// The text of the error value on top of the stack; allocates nothing in the
+// state. Values that are neither strings nor numbers are described by type.
+const char* ErrorValueText(lua_State* L, char* buffer, size_t size) {
+  switch (lua_type(L, -1)) {
+    case LUA_TSTRING: return lua_tostring(L, -1);
+    case LUA_TNUMBER: return NumberText(lua_tonumber(L, -1), buffer, size);
+    default:
+      std::snprintf(buffer, size, "(error object is a %s value)", luaL_typename(L, -1));
+      return buffer;
+  }
 }
 
 }  // namespace
@@ -251,6 +264,8 @@ void LuaScript::KeepTableInSlot() {
 
 bool LuaScript::Load() {
   if (L == nullptr) {
+    MarkFailed();
+    NoteScriptError(path, "cannot be loaded: no Lua state (out of memory)");
     LOG(ERROR) << path << " cannot be loaded: no Lua state (out of memory)";
     return false;
   }
@@ -258,13 +273,15 @@ bool LuaScript::Load() {
   bool ran = Enter(&LuaScript::RunChunk);
   KeepTableInSlot();
   if (!ran) {
-    // A file that cannot be read or compiled leaves the flags as they were.
+    // A file that cannot be read or compiled failed as much as one that
+    // raised: no table is left to run. Its error has no traceback worth showing.
     if (!chunkCompiled) traceback.clear();
-    Fail(chunkCompiled);
+    Fail();
     return false;
   }
   if (tableRef == kNoTable) {
     MarkFailed();
+    NoteScriptError(path, "does not return the table");
     LOG(ERROR) << path << " does not return the table";
     return false;
   }
@@ -289,7 +306,7 @@ void LuaScript::OnTick(std::int64_t& clock) {
 bool LuaScript::SetEnabled(bool wanted) {
   if (L == nullptr) return !wanted;
   if (!Enter(&LuaScript::CollectGarbage)) {
-    Fail(true);
+    Fail();
     return !wanted;
   }
   if (wanted && tableRef == kNoTable && !Load()) return false;
@@ -316,7 +333,7 @@ bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
     lua_pop(L, 2);
     if (callbackRunnerRef == LUA_NOREF) {
       bool made = Enter(&LuaScript::MakeCallbackRunner);
-      if (!made) Fail(true);
+      if (!made) Fail();
       // The making is not the callback's time.
       if (clock != nullptr) *clock = PreciseTicks();
       if (!made) return false;
@@ -337,14 +354,16 @@ bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
   if (CallProtected(argCount, clock)) return true;
   // Logging the error is neither the callback's time nor the next script's.
   std::int64_t callbackTicks = lastCallTicks;
-  Fail(true);
+  Fail();
   lastCallTicks = callbackTicks;
   if (clock != nullptr) *clock = PreciseTicks();
   return false;
 }
 
-void LuaScript::Fail(bool disable) {
-  if (disable) MarkFailed();
+void LuaScript::Fail() {
+  MarkFailed();
+  char buffer[64];
+  NoteScriptError(path, ErrorValueText(L, buffer, sizeof buffer));
   LogLuaError();
 }
 
@@ -366,15 +385,7 @@ void LuaScript::LogLuaError() {
 // and pops the value. Nothing here allocates in the state.
 void LuaScript::LogErrorValue() {
   char buffer[64];
-  const char* text = nullptr;
-  switch (lua_type(L, -1)) {
-    case LUA_TSTRING: text = lua_tostring(L, -1); break;
-    case LUA_TNUMBER: text = NumberText(lua_tonumber(L, -1), buffer, sizeof buffer); break;
-    default:
-      std::snprintf(buffer, sizeof buffer, "(error object is a %s value)", luaL_typename(L, -1));
-      text = buffer;
-      break;
-  }
+  const char* text = ErrorValueText(L, buffer, sizeof buffer);
   LOG(ERROR) << "lua_State(" << static_cast<const void*>(L) << ") error: " << text;
   if (!traceback.empty()) LOG(DEBUG) << path << ": " << traceback;
   traceback.clear();

@@ -69,9 +69,9 @@ class LuaScript {
   // which is then logged and disables the script.
   // With clock, as CallProtected's, moved past any other work done here.
   bool RunCallback(Callback callback, std::int64_t* clock = nullptr);
-  // Logs the error on top of the stack, pops it and collects garbage; with
-  // disable set the script is disabled and marked as failed first.
-  void Fail(bool disable);
+  // Disables the script and marks it as failed, notes the error on top of the
+  // stack for the screen, logs it, pops it and collects garbage.
+  void Fail();
   void LogLuaError();
   void LogErrorValue();
   void MarkFailed();
