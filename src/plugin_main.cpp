@@ -2,6 +2,7 @@
 // translation unit, so that they are constructed in this order), DllMain, the
 // script thread's start-up and frame loop, the folder scan and the shutdown.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/precise_clock.h"
 #include "core/settings_store.h"
 #include "definitions/definitions_folder.h"
+#include "libs/misc.h"
 #include "runtime/hang_guard.h"
 #include "menu/menu_controller.h"
 #include "menu/menu_natives.h"
@@ -23,6 +25,7 @@
 #include "runtime/script_watch.h"
 #include "runtime/script_registry.h"
 #include "updates/update_errors.h"
+#include "updates/plugin_version.h"
 #include "updates/updates_controller.h"
 
 // 1. The script registry.
@@ -69,7 +72,7 @@ std::string SystemErrorText(DWORD error) {
 // The plugin stays inert, and says why. The script thread that would read
 // Log.conf never runs, so it is read here: a log file it names gets the record.
 void ReportFolderFailure(const char* folder, DWORD error) {
-  ConfigureLogging(paths::kLogConfigFile);
+  ConfigureLogging(paths::kLogConfigFile, paths::kDefaultLogConfigFile);
   LOG(ERROR) << "Failed to create the folder " << folder << ": " << SystemErrorText(error);
 }
 
@@ -120,6 +123,22 @@ void ShowScriptErrorNotices(MenuController& menu) {
   std::vector<std::string> notices = TakeScriptErrorNotices();
   if (notices.empty() || !Settings.GetBool("notify_script_errors", true)) return;
   for (const std::string& text : notices) menu.ShowNotification(text, kScriptErrorNoticeMs);
+}
+
+// What ran, for a log attached to a bug report: the plugin's version and the
+// game's, as the host reports it (with the build it stands for).
+void LogVersions() {
+  int hostVersion = getGameVersion();
+  char build[32];
+  std::snprintf(build, sizeof build, "%g", GameVersionFromHost(hostVersion));
+  LOG(INFO) << "Tarvik " << kPluginVersion << ", game version " << hostVersion << " (build "
+            << (GameVersionFromHost(hostVersion) < 0 ? "unknown" : build) << ")";
+}
+
+void LogScriptCount() {
+  std::size_t running = 0;
+  for (auto& entry : Scripts) running += entry.second->IsEnabled() ? 1 : 0;
+  LOG(INFO) << Scripts.size() << " scripts found, " << running << " running";
 }
 
 void TickScripts() {
@@ -193,9 +212,10 @@ void UnloadScript(LuaScript* script) {
 }
 
 void TarvikMain() {
-  ConfigureLogging(paths::kLogConfigFile);
+  ConfigureLogging(paths::kLogConfigFile, paths::kDefaultLogConfigFile);
   if (OpenDebugConsole()) ConsoleOpened = 1;
   LOG(INFO) << "Logger initialized";
+  LogVersions();
   // What the settings' load found waited for the logger's configuration.
   Settings.ReportLoadProblems();
   // The menu and its permanent pages live until the process ends.
@@ -209,7 +229,9 @@ void TarvikMain() {
   // Before the first script runs: a chunk can hang as well as a callback.
   StartHangGuard(Settings.GetInt("script_time_limit_ms", kDefaultScriptTimeLimitMs));
   LoadNativeDB();
+  LOG(INFO) << NativeDB.count << " natives loaded";
   TarvikScanScripts();
+  LogScriptCount();
 
   for (;;) {
     if (IsMenuHotkeyReleased()) {
