@@ -75,8 +75,31 @@ std::string Clip(const std::string& text, std::size_t maxCharacters) {
   return text.substr(0, starts[maxCharacters - kEllipsisLength]) + kEllipsis;
 }
 
+std::string ClipMiddle(const std::string& text, std::size_t maxCharacters) {
+  std::vector<std::size_t> starts = CharacterStarts(text);
+  std::size_t characters = starts.size() - 1;
+  if (characters <= maxCharacters) return text;
+  if (maxCharacters <= kEllipsisLength) return std::string(kEllipsis, maxCharacters);
+  std::size_t kept = maxCharacters - kEllipsisLength;
+  std::size_t tail = kept / 2;
+  std::size_t head = kept - tail;
+  return text.substr(0, starts[head]) + kEllipsis + text.substr(starts[characters - tail]);
+}
+
 std::string OneLine(const std::string& text, std::size_t maxCharacters) {
   return Clip(EscapeControls(text), maxCharacters);
+}
+
+std::string OneLineName(const std::string& name, std::size_t maxCharacters) {
+  return ClipMiddle(EscapeControls(name), maxCharacters);
+}
+
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
+  if (what.empty()) return text;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
 }
 
 }  // namespace display_text

@@ -17,7 +17,16 @@ std::string EscapeControls(const std::string& text);
 // none is a character of its own, so no sequence is cut in two.
 std::string Clip(const std::string& text, std::size_t maxCharacters);
 
-// Both: the escaped text, clipped.
+// The same, but the cut is made in the middle, so that the end of a name
+// (".lua", a version number) stays: "a_very_lo...ersion_2.lua".
+std::string ClipMiddle(const std::string& text, std::size_t maxCharacters);
+
+// The escaped text, clipped.
 std::string OneLine(const std::string& text, std::size_t maxCharacters);
+// A file name made to fit: escaped, clipped in the middle.
+std::string OneLineName(const std::string& name, std::size_t maxCharacters);
+
+// The text with every occurrence of what replaced by with.
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with);
 
 }  // namespace display_text

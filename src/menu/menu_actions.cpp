@@ -3,9 +3,11 @@
 
 #include <cstdio>
 
+#include "core/display_text.h"
 #include "core/settings_store.h"
 #include "definitions/definitions_folder.h"
 #include "menu/menu_controller.h"
+#include "menu/menu_layout.h"
 #include "menu/menu_pages.h"
 #include "natives/native_db.h"
 #include "platform/win32.h"
@@ -55,7 +57,8 @@ void MenuItemPosition::OnSelect() {
 void MenuItemScript::OnSelect() {
   MenuController* controller = ControllerOf(*this);
   if (controller == nullptr) return;
-  auto* page = new MenuScript(new MenuItemTitle(text), script);
+  auto* page = new MenuScript(new MenuItemTitle(display_text::OneLineName(text, menu_layout::kTitleNameCharacters)),
+                              script);
   controller->AddOnDemandMenu(page);
   page->AddItem(new MenuItemStatus("Status: "));
   page->AddItem(new MenuItemUsage("Usage: "));
@@ -66,7 +69,9 @@ void MenuItemScript::OnSelect() {
   controller->OpenMenu(page);
 }
 
-std::string MenuItemScript::GetText() { return (script->HasError() ? kErrorMarker : "") + text; }
+std::string MenuItemScript::GetText() {
+  return (script->HasError() ? kErrorMarker : "") + display_text::OneLineName(text, menu_layout::kRowNameCharacters);
+}
 
 std::string MenuItemStatus::GetText() {
   const LuaScript* script = ScriptOf(*this);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/display_text.h"
 #include "core/logging.h"
 #include "core/precise_clock.h"
 #include "runtime/hang_guard.h"
@@ -216,7 +217,8 @@ int LuaScript::CollectGarbage(lua_State* L) {
   return 0;
 }
 
-LuaScript::LuaScript(const std::string& path) : L(NewScriptState()), path(path) {
+LuaScript::LuaScript(const std::string& path)
+    : L(NewScriptState()), path(path), logPath(display_text::EscapeControls(path)) {
   if (L == nullptr) return;
   ShareInterpreterWithNativeModules();
   // Nearly everything the set-up makes stays: collecting while it runs would
@@ -266,7 +268,7 @@ bool LuaScript::Load() {
   if (L == nullptr) {
     MarkFailed();
     NoteScriptError(path, "cannot be loaded: no Lua state (out of memory)");
-    LOG(ERROR) << path << " cannot be loaded: no Lua state (out of memory)";
+    LOG(ERROR) << logPath << " cannot be loaded: no Lua state (out of memory)";
     return false;
   }
   chunkCompiled = false;
@@ -282,13 +284,13 @@ bool LuaScript::Load() {
   if (tableRef == kNoTable) {
     MarkFailed();
     NoteScriptError(path, "does not return the table");
-    LOG(ERROR) << path << " does not return the table";
+    LOG(ERROR) << logPath << " does not return the table";
     return false;
   }
   enabled = true;
   hasError = false;
   if (!RunCallback(kOnLoad)) return false;
-  LOG(INFO) << path << " loaded";
+  LOG(INFO) << logPath << " loaded";
   return true;
 }
 
@@ -386,8 +388,15 @@ void LuaScript::LogLuaError() {
 void LuaScript::LogErrorValue() {
   char buffer[64];
   const char* text = ErrorValueText(L, buffer, sizeof buffer);
-  LOG(ERROR) << "lua_State(" << static_cast<const void*>(L) << ") error: " << text;
-  if (!traceback.empty()) LOG(DEBUG) << path << ": " << traceback;
+  if (logPath == path) {
+    LOG(ERROR) << "lua_State(" << static_cast<const void*>(L) << ") error: " << text;
+    if (!traceback.empty()) LOG(DEBUG) << path << ": " << traceback;
+  } else {
+    // The interpreter names the file as it is; the record shows it escaped.
+    LOG(ERROR) << "lua_State(" << static_cast<const void*>(L)
+               << ") error: " << display_text::ReplaceAll(text, path, logPath);
+    if (!traceback.empty()) LOG(DEBUG) << logPath << ": " << display_text::ReplaceAll(traceback, path, logPath);
+  }
   traceback.clear();
   lua_pop(L, 1);
 }

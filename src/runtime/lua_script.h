@@ -35,6 +35,9 @@ class LuaScript {
   bool IsEnabled() const { return enabled; }
   bool HasError() const { return hasError; }
   std::string GetPath() const { return path; }
+  // The path as records show it, control characters escaped, so that a
+  // newline in a file name cannot split a record.
+  std::string GetLogPath() const { return logPath; }
   // Kilobytes in use by the state.
   float GetMemoryUsage() const;
   // Milliseconds, averaged over the last 60 OnTick calls.
@@ -78,6 +81,7 @@ class LuaScript {
 
   lua_State* L;
   std::string path;
+  std::string logPath;
   bool enabled = false;
   bool hasError = false;
   static constexpr std::int32_t kNoTable = -1;

@@ -317,3 +317,42 @@ TEST(MenuScreen, NoticesOfScriptErrorsFollowTheirSetting) {
         << settings;
   }
 }
+
+// Names the file system allows but a screen line does not take: the longest
+// name, a line break and bytes that are not UTF-8. Rows and titles stay
+// inside the menu, records stay one line, and the screenshot is drawn.
+TEST(MenuScreen, OddScriptNamesFitTheirRows) {
+  if (WindowsBuild()) GTEST_SKIP() << "Windows file names hold neither line breaks nor these bytes";
+  GameFolder game;
+  const std::string longest = std::string(251, 'a') + ".lua";
+  game.Script(longest, kScript);
+  game.Script("bad\xff.lua", kScript);
+  game.Script("two\nlines.lua", kScript);
+  RunResult run = RunMenu(game, 22, {"--press", kF7 + "@2", "--press", kNumpad5 + "@8", "--press", kNumpad5 + "@18",
+                                     "--screenshot", "9:list.png", "--screenshot", "19:page.png"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> dump = Lines(game.Read("screen.txt"));
+  std::vector<std::string> list = Texts(dump, 9);
+  ASSERT_EQ(list.size(), 5u);
+  // The dump writes a backslash as "\\": the row shows "two\nlines.lua" with a
+  // backslash and an "n", on one line.
+  EXPECT_EQ(std::vector<std::string>(list.begin(), list.end() - 1),
+            (std::vector<std::string>{"Scripts list", ">aaaaaaaaaaaa...aaaaaaa.lua", "bad\xff.lua",
+                                      "two\\\\nlines.lua"}));
+  std::vector<std::string> page = Texts(dump, 19);
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(page[0], "aaaaaaaaa...aaaaa.lua");
+  EXPECT_GE(run.Find(PluginPath("Scripts/two\\nlines.lua") + " loaded"), 0) << run.output;
+  EXPECT_EQ(run.Find("lines.lua loaded"), run.Find("two\\nlines.lua loaded")) << "one record, on one line";
+
+  // Nothing is drawn right of the menu, which ends at x 422 of 1920.
+  for (const char* file : {"list.png", "page.png"}) {
+    Picture picture(game.Path() + "/" + file);
+    ASSERT_EQ(picture.Width(), 1920) << file;
+    int drawn = 0;
+    for (int y = 54; y < 300; ++y) {
+      for (int x = 430; x < 1920; ++x) drawn += !Near(picture.At(x, y), Pixel{92, 100, 108}, 0);
+    }
+    EXPECT_EQ(drawn, 0) << file;
+  }
+}
