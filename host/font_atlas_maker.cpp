@@ -16,8 +16,9 @@ namespace {
 
 // Large enough that the runner only ever shrinks glyphs; the menu's texts are 26 to 31 pixels high.
 constexpr double kEmPixels = 64;
-// Printable ASCII and Latin-1.
-constexpr int kRanges[][2] = {{32, 126}, {160, 255}};
+// Printable ASCII, Latin-1 and the replacement character, which stands for
+// bytes that are not UTF-8.
+constexpr int kRanges[][2] = {{32, 126}, {160, 255}, {0xFFFD, 0xFFFD}};
 constexpr int kFallback = '?';
 
 struct Glyph {
@@ -31,8 +32,12 @@ std::string Utf8(int codepoint) {
   std::string text;
   if (codepoint < 0x80) {
     text += static_cast<char>(codepoint);
-  } else {
+  } else if (codepoint < 0x800) {
     text += static_cast<char>(0xC0 | (codepoint >> 6));
+    text += static_cast<char>(0x80 | (codepoint & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | (codepoint >> 12));
+    text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
     text += static_cast<char>(0x80 | (codepoint & 0x3F));
   }
   return text;

@@ -1,4 +1,6 @@
 // Renders a frame's drawing with cairo and a DejaVu font through FreeType.
+// cairo refuses text that is not UTF-8 (and then draws nothing more), so
+// every text is given to it as well-formed UTF-8.
 // The game draws script text over script rectangles whatever their order, so
 // the rectangles go first, then the texts, then the notification feed.
 #include "host/screenshot.h"
@@ -9,6 +11,8 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+
+#include "host/screen_text.h"
 
 namespace {
 
@@ -51,7 +55,7 @@ void ShowText(cairo_t* cr, double x, double y, const std::string& text) {
   cairo_font_extents_t font;
   cairo_font_extents(cr, &font);
   cairo_move_to(cr, x, y + font.ascent);
-  cairo_show_text(cr, text.c_str());
+  cairo_show_text(cr, ScreenUtf8(text).c_str());
 }
 
 void DrawRect(cairo_t* cr, const host::DrawnRect& rect) {
@@ -67,7 +71,7 @@ void DrawText(cairo_t* cr, const host::DrawnText& text) {
   double x = text.x * kScreenWidth;
   if (text.centred) {
     cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.text.c_str(), &extents);
+    cairo_text_extents(cr, ScreenUtf8(text.text).c_str(), &extents);
     x -= extents.x_advance / 2;
   }
   SetColor(cr, ToRgba(text.color));
@@ -81,7 +85,7 @@ void DrawNotifications(cairo_t* cr, const std::vector<std::string>& notification
   double top = kNotificationTop * kScreenHeight;
   for (const std::string& text : notifications) {
     cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
+    cairo_text_extents(cr, ScreenUtf8(text).c_str(), &extents);
     double width = std::max(kNotificationMinWidth * kScreenWidth, extents.x_advance + 2 * padding);
     cairo_rectangle(cr, 0, top, width, height);
     SetColor(cr, ToRgba(kNotificationBox));

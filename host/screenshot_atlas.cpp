@@ -8,6 +8,7 @@
 
 #include "host/font_atlas.h"
 #include "host/png_writer.h"
+#include "host/screen_text.h"
 #include "host/screenshot.h"
 
 namespace {
@@ -77,25 +78,6 @@ const font_atlas::Glyph& GlyphOf(int codepoint) {
   return *std::lower_bound(font_atlas::kGlyphs, end, font_atlas::kFallback, before);
 }
 
-// The code points of a UTF-8 text; a byte that starts no valid sequence stands for itself.
-std::vector<int> CodePoints(const std::string& text) {
-  std::vector<int> points;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    int point = length == 1 ? lead : lead & (0x3F >> (length - 1));
-    bool valid = lead < 0x80 || (lead >= 0xC0 && i + length <= text.size());
-    for (int k = 1; valid && k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      point = (point << 6) | (next & 0x3F);
-    }
-    points.push_back(valid ? point : lead);
-    i += valid ? length : 1;
-  }
-  return points;
-}
-
 // The font at one text scale: pixels per atlas pixel.
 struct TextSize {
   explicit TextSize(double scale) : factor(scale * kTextEmPerScale * kScreenHeight / font_atlas::kEmPixels) {}
@@ -104,7 +86,7 @@ struct TextSize {
   double Ascent() const { return font_atlas::kAscent * factor; }
   double Advance(const std::string& text) const {
     double advance = 0;
-    for (int point : CodePoints(text)) advance += GlyphOf(point).advance * factor;
+    for (int point : ScreenCodePoints(text)) advance += GlyphOf(point).advance * factor;
     return advance;
   }
 };
@@ -159,7 +141,7 @@ void DrawGlyph(Canvas& canvas, const font_atlas::Glyph& glyph, double originX, d
 // (x, y) in pixels is the top-left corner of the text's line.
 void ShowText(Canvas& canvas, const TextSize& size, double x, double y, const std::string& text, const Rgba& color) {
   double baseline = y + size.Ascent();
-  for (int point : CodePoints(text)) {
+  for (int point : ScreenCodePoints(text)) {
     const font_atlas::Glyph& glyph = GlyphOf(point);
     DrawGlyph(canvas, glyph, x, baseline, size.factor, color);
     x += glyph.advance * size.factor;

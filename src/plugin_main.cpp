@@ -2,8 +2,10 @@
 // translation unit, so that they are constructed in this order), DllMain, the
 // script thread's start-up and frame loop, and the shutdown.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/host_api.h"
 #include "core/key_states.h"
@@ -11,6 +13,7 @@
 #include "core/precise_clock.h"
 #include "core/settings_store.h"
 #include "definitions/definitions_folder.h"
+#include "libs/misc.h"
 #include "runtime/hang_guard.h"
 #include "menu/menu_controller.h"
 #include "menu/menu_natives.h"
@@ -18,9 +21,11 @@
 #include "natives/native_state.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
+#include "runtime/script_error_notices.h"
 #include "runtime/script_watch.h"
 #include "runtime/script_registry.h"
 #include "updates/update_errors.h"
+#include "updates/plugin_version.h"
 #include "updates/updates_controller.h"
 
 // 1. The script registry.
@@ -72,7 +77,7 @@ std::string SystemErrorText(DWORD error) {
 // The plugin stays inert, and says why. The script thread that would read
 // Log.conf never runs, so it is read here: a log file it names gets the record.
 void ReportFolderFailure(const char* folder, DWORD error) {
-  ConfigureLogging(paths::kLogConfigFile);
+  ConfigureLogging(paths::kLogConfigFile, paths::kDefaultLogConfigFile);
   LOG(ERROR) << "Failed to create the folder " << folder << ": " << SystemErrorText(error);
 }
 
@@ -118,6 +123,29 @@ void LoadNativeDB() {
   if (result == 0) UpdateEditorDefinitions(NativeDB);
 }
 
+// Shown from here, on the script thread, whichever step disabled the script.
+void ShowScriptErrorNotices(MenuController& menu) {
+  std::vector<std::string> notices = TakeScriptErrorNotices();
+  if (notices.empty() || !Settings.GetBool("notify_script_errors", true)) return;
+  for (const std::string& text : notices) menu.ShowNotification(text, kScriptErrorNoticeMs);
+}
+
+// What ran, for a log attached to a bug report: the plugin's version and the
+// game's, as the host reports it (with the build it stands for).
+void LogVersions() {
+  int hostVersion = getGameVersion();
+  char build[32];
+  std::snprintf(build, sizeof build, "%g", GameVersionFromHost(hostVersion));
+  LOG(INFO) << "Tarvik " << kPluginVersion << ", game version " << hostVersion << " (build "
+            << (GameVersionFromHost(hostVersion) < 0 ? "unknown" : build) << ")";
+}
+
+void LogScriptCount() {
+  std::size_t running = 0;
+  for (auto& entry : Scripts) running += entry.second->IsEnabled() ? 1 : 0;
+  LOG(INFO) << Scripts.size() << " scripts found, " << running << " running";
+}
+
 void TickScripts() {
   // One reading of the clock per script: each OnTick starts at the reading
   // that ended the one before.
@@ -131,9 +159,10 @@ void TickScripts() {
 
 void TarvikMain() {
   Started = true;
-  ConfigureLogging(paths::kLogConfigFile);
+  ConfigureLogging(paths::kLogConfigFile, paths::kDefaultLogConfigFile);
   if (OpenDebugConsole()) ConsoleOpened = 1;
   LOG(INFO) << "Logger initialized";
+  LogVersions();
   // What the settings' load found, and a first write of a missing file,
   // waited for the logger's configuration.
   Settings.WriteIfMissing();
@@ -144,10 +173,14 @@ void TarvikMain() {
   menu->SetPosition(static_cast<std::uint32_t>(Settings.GetInt("menu_position", 0)));
   LOG(DEBUG) << "Tarvik menu initialized";
   if (Settings.GetBool("auto_updates", false)) RunUpdateChecks(*menu);
+  // Read once here so that the setting is in Settings.json for players to find.
+  Settings.GetBool("notify_script_errors", true);
   // Before the first script runs: a chunk can hang as well as a callback.
   StartHangGuard(Settings.GetInt("script_time_limit_ms", kDefaultScriptTimeLimitMs));
   LoadNativeDB();
+  LOG(INFO) << NativeDB.count << " natives loaded";
   TarvikScanScripts();
+  LogScriptCount();
 
   for (;;) {
     if (IsMenuHotkeyReleased()) {
@@ -161,6 +194,7 @@ void TarvikMain() {
     menu->Update();
     WatchScriptFiles();
     TickScripts();
+    ShowScriptErrorNotices(*menu);
     scriptWait(0);
   }
 }

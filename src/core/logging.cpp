@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/paths.h"
 #include "platform/win32.h"
@@ -15,16 +17,44 @@ bool streamsReopened = false;
 
 bool FileExists(const char* path) {
   struct stat info {};
-  return stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
+  return path != nullptr && stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// The library empties a log file that reached its size limit; the content
+// it had moves to "<file>.1" first, in place of the one before. The library
+// has closed the file when it calls this.
+void KeepPreviousLogFile(const char* file, std::size_t) {
+  std::string previous = std::string(file) + ".1";
+  std::remove(previous.c_str());
+  std::rename(file, previous.c_str());
+}
+
+// A log file that is over its limit already is moved aside before the
+// library opens it, as it would otherwise empty it with nothing kept.
+void KeepOversizedLogFiles(el::Configurations& config) {
+  for (el::Configuration* entry : config) {
+    if (entry->configurationType() != el::ConfigurationType::MaxLogFileSize) continue;
+    unsigned long limit = std::strtoul(entry->value().c_str(), nullptr, 10);
+    el::Configuration* name = config.get(entry->level(), el::ConfigurationType::Filename);
+    if (limit == 0 || name == nullptr) continue;
+    struct stat info {};
+    if (stat(name->value().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (static_cast<unsigned long long>(info.st_size) >= limit) KeepPreviousLogFile(name->value().c_str(), 0);
+  }
 }
 
 }  // namespace
 
-void ConfigureLogging(const char* configFile) {
+void ConfigureLogging(const char* configFile, const char* fallbackFile) {
   try {
     el::Configurations config;
-    if (FileExists(configFile)) config.parseFromFile(configFile);
+    const char* file = FileExists(configFile) ? configFile : fallbackFile;
+    if (FileExists(file)) config.parseFromFile(file);
     config.setRemainingToDefault();
+    KeepOversizedLogFiles(config);
+    // Size limits are checked at every record, not only when asked.
+    el::Loggers::addFlag(el::LoggingFlag::StrictLogFileSizeCheck);
+    el::Helpers::installPreRollOutCallback(KeepPreviousLogFile);
     el::Loggers::reconfigureLogger("default", config);
   } catch (...) {
     // A configuration the library cannot apply leaves the defaults in force.

@@ -4,10 +4,12 @@
 
 #include <easylogging++.h>
 
-// Reconfigures the logger "default" from the configuration file; settings the
-// file does not give keep the library's defaults. A missing or broken file is
-// not an error.
-void ConfigureLogging(const char* configFile);
+// Reconfigures the logger "default" from the configuration file, or from the
+// fallback file when configFile does not exist; settings the file does not
+// give keep the library's defaults. A missing or broken file is not an error.
+// A log file with a size limit (MAX_LOG_FILE_SIZE) keeps its previous content
+// as "<file>.1" each time it reaches the limit, at a record or at start-up.
+void ConfigureLogging(const char* configFile, const char* fallbackFile = nullptr);
 
 // Gives the process a console when the logger writes to standard output:
 // attaches to the parent's console, or creates one titled "Tarvik debug console",

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 
+#include "core/display_text.h"
 #include "core/settings_store.h"
 #include "definitions/definitions_folder.h"
 #include "menu/menu_controller.h"
+#include "menu/menu_layout.h"
 #include "menu/menu_pages.h"
 #include "natives/native_db.h"
 #include "platform/win32.h"
@@ -18,6 +20,7 @@
 namespace {
 
 constexpr int kShowWindow = 5;  // SW_SHOW
+constexpr char kErrorMarker[] = "! ";
 
 // The built-in pages are registered with the one MenuController only.
 MenuController* ControllerOf(const MenuItemBase& row) {
@@ -60,7 +63,8 @@ void MenuItemPosition::OnSelect() {
 void MenuItemScript::OnSelect() {
   MenuController* controller = ControllerOf(*this);
   if (controller == nullptr) return;
-  auto* page = new MenuScript(new MenuItemTitle(GetText()), script);
+  auto* page = new MenuScript(new MenuItemTitle(display_text::OneLineName(text, menu_layout::kTitleNameCharacters)),
+                              script);
   controller->AddOnDemandMenu(page);
   page->AddItem(new MenuItemStatus("Status: "));
   page->AddItem(new MenuItemUsage("Usage: "));
@@ -69,6 +73,10 @@ void MenuItemScript::OnSelect() {
   page->AddItem(new MenuItemUnload("Unload"));
   page->AddItem(new MenuItemTime("Time: "));
   controller->OpenMenu(page);
+}
+
+std::string MenuItemScript::GetText() {
+  return (script->HasError() ? kErrorMarker : "") + display_text::OneLineName(text, menu_layout::kRowNameCharacters);
 }
 
 std::string MenuItemStatus::GetText() {

@@ -40,10 +40,14 @@ class MenuItemPosition : public MenuItemDefault {
   std::int32_t position;
 };
 
+// A script's row in the scripts list: its file name made to fit the row
+// (control characters escaped, a long name cut in the middle), after "! "
+// while the script has errors.
 class MenuItemScript : public MenuItemDefault {
  public:
   MenuItemScript(std::string text, LuaScript* script) : MenuItemDefault(std::move(text)), script(script) {}
   void OnSelect() override;
+  std::string GetText() override;
 
   LuaScript* script;
 };

@@ -3,6 +3,7 @@
 // Screen coordinates are fractions of the screen, y growing downwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct MenuColor {
@@ -35,6 +36,10 @@ constexpr MenuRowStyle kRowStyle = {0.22f, 0.05f, 0.01f, {70, 70, 70, 150}, {255
                                     {120, 95, 95, 200}, {0, 0, 0, 200}};
 
 constexpr float kTitleTop = 0.05f;
+// The most characters of a name that fit a row (and a title, in its larger
+// text) beside the text offset; longer names are cut in the middle.
+constexpr std::size_t kRowNameCharacters = 26;
+constexpr std::size_t kTitleNameCharacters = 21;
 // Each row starts this fraction of the previous row's height before its bottom.
 constexpr float kRowOverlap = 0.025f;
 constexpr int kRowsPerBlock = 11;

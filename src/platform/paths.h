@@ -21,6 +21,9 @@ constexpr const char* kScriptPattern = TARVIK_DIR "Scripts" TARVIK_SEP "*.lua";
 constexpr const char* kSettingsFile = TARVIK_DIR "Settings.json";
 constexpr const char* kNativesFile = TARVIK_DIR "Natives.json";
 constexpr const char* kLogConfigFile = TARVIK_DIR "Log.conf";
+// The logging configuration that the players' zip ships, read when the
+// player has no Log.conf; an update of the zip replaces it.
+constexpr const char* kDefaultLogConfigFile = TARVIK_DIR "Log.default.conf";
 // The annotation files for script authors' editors.
 constexpr const char* kDefinitionsDir = TARVIK_DIR "Definitions" TARVIK_SEP;
 

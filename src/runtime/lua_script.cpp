@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/display_text.h"
 #include "core/logging.h"
 #include "core/precise_clock.h"
 #include "runtime/hang_guard.h"
+#include "runtime/script_error_notices.h"
 #include "libs/misc.h"
 #include "natives/module_native.h"
 #include "natives/native_state.h"
@@ -110,6 +112,18 @@ const char* NumberText(lua_Number number, char* buffer, size_t size) {
   return buffer;
 }
 
+// The text of the error value on top of the stack; allocates nothing in the
+// state. Values that are neither strings nor numbers are described by type.
+const char* ErrorValueText(lua_State* L, char* buffer, size_t size) {
+  switch (lua_type(L, -1)) {
+    case LUA_TSTRING: return lua_tostring(L, -1);
+    case LUA_TNUMBER: return NumberText(lua_tonumber(L, -1), buffer, size);
+    default:
+      std::snprintf(buffer, size, "(error object is a %s value)", luaL_typename(L, -1));
+      return buffer;
+  }
+}
+
 }  // namespace
 
 // Set-up runs protected too, so that running out of memory while a state is
@@ -203,7 +217,8 @@ int LuaScript::CollectGarbage(lua_State* L) {
   return 0;
 }
 
-LuaScript::LuaScript(const std::string& path) : L(NewScriptState()), path(path) {
+LuaScript::LuaScript(const std::string& path)
+    : L(NewScriptState()), path(path), logPath(display_text::EscapeControls(path)) {
   if (L == nullptr) return;
   ShareInterpreterWithNativeModules();
   // Nearly everything the set-up makes stays: collecting while it runs would
@@ -251,27 +266,31 @@ void LuaScript::KeepTableInSlot() {
 
 bool LuaScript::Load() {
   if (L == nullptr) {
-    LOG(ERROR) << path << " cannot be loaded: no Lua state (out of memory)";
+    MarkFailed();
+    NoteScriptError(path, "cannot be loaded: no Lua state (out of memory)");
+    LOG(ERROR) << logPath << " cannot be loaded: no Lua state (out of memory)";
     return false;
   }
   chunkCompiled = false;
   bool ran = Enter(&LuaScript::RunChunk);
   KeepTableInSlot();
   if (!ran) {
-    // A file that cannot be read or compiled leaves the flags as they were.
+    // A file that cannot be read or compiled failed as much as one that
+    // raised: no table is left to run. Its error has no traceback worth showing.
     if (!chunkCompiled) traceback.clear();
-    Fail(chunkCompiled);
+    Fail();
     return false;
   }
   if (tableRef == kNoTable) {
     MarkFailed();
-    LOG(ERROR) << path << " does not return the table";
+    NoteScriptError(path, "does not return the table");
+    LOG(ERROR) << logPath << " does not return the table";
     return false;
   }
   enabled = true;
   hasError = false;
   if (!RunCallback(kOnLoad)) return false;
-  LOG(INFO) << path << " loaded";
+  LOG(INFO) << logPath << " loaded";
   return true;
 }
 
@@ -289,7 +308,7 @@ void LuaScript::OnTick(std::int64_t& clock) {
 bool LuaScript::SetEnabled(bool wanted) {
   if (L == nullptr) return !wanted;
   if (!Enter(&LuaScript::CollectGarbage)) {
-    Fail(true);
+    Fail();
     return !wanted;
   }
   if (wanted && tableRef == kNoTable && !Load()) return false;
@@ -316,7 +335,7 @@ bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
     lua_pop(L, 2);
     if (callbackRunnerRef == LUA_NOREF) {
       bool made = Enter(&LuaScript::MakeCallbackRunner);
-      if (!made) Fail(true);
+      if (!made) Fail();
       // The making is not the callback's time.
       if (clock != nullptr) *clock = PreciseTicks();
       if (!made) return false;
@@ -337,14 +356,16 @@ bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
   if (CallProtected(argCount, clock)) return true;
   // Logging the error is neither the callback's time nor the next script's.
   std::int64_t callbackTicks = lastCallTicks;
-  Fail(true);
+  Fail();
   lastCallTicks = callbackTicks;
   if (clock != nullptr) *clock = PreciseTicks();
   return false;
 }
 
-void LuaScript::Fail(bool disable) {
-  if (disable) MarkFailed();
+void LuaScript::Fail() {
+  MarkFailed();
+  char buffer[64];
+  NoteScriptError(path, ErrorValueText(L, buffer, sizeof buffer));
   LogLuaError();
 }
 
@@ -366,17 +387,16 @@ void LuaScript::LogLuaError() {
 // and pops the value. Nothing here allocates in the state.
 void LuaScript::LogErrorValue() {
   char buffer[64];
-  const char* text = nullptr;
-  switch (lua_type(L, -1)) {
-    case LUA_TSTRING: text = lua_tostring(L, -1); break;
-    case LUA_TNUMBER: text = NumberText(lua_tonumber(L, -1), buffer, sizeof buffer); break;
-    default:
-      std::snprintf(buffer, sizeof buffer, "(error object is a %s value)", luaL_typename(L, -1));
-      text = buffer;
-      break;
+  const char* text = ErrorValueText(L, buffer, sizeof buffer);
+  if (logPath == path) {
+    LOG(ERROR) << "lua_State(" << static_cast<const void*>(L) << ") error: " << text;
+    if (!traceback.empty()) LOG(DEBUG) << path << ": " << traceback;
+  } else {
+    // The interpreter names the file as it is; the record shows it escaped.
+    LOG(ERROR) << "lua_State(" << static_cast<const void*>(L)
+               << ") error: " << display_text::ReplaceAll(text, path, logPath);
+    if (!traceback.empty()) LOG(DEBUG) << logPath << ": " << display_text::ReplaceAll(traceback, path, logPath);
   }
-  LOG(ERROR) << "lua_State(" << static_cast<const void*>(L) << ") error: " << text;
-  if (!traceback.empty()) LOG(DEBUG) << path << ": " << traceback;
   traceback.clear();
   lua_pop(L, 1);
 }

@@ -35,6 +35,9 @@ class LuaScript {
   bool IsEnabled() const { return enabled; }
   bool HasError() const { return hasError; }
   std::string GetPath() const { return path; }
+  // The path as records show it, control characters escaped, so that a
+  // newline in a file name cannot split a record.
+  std::string GetLogPath() const { return logPath; }
   // Kilobytes in use by the state.
   float GetMemoryUsage() const;
   // Milliseconds, averaged over the last 60 OnTick calls.
@@ -69,15 +72,16 @@ class LuaScript {
   // which is then logged and disables the script.
   // With clock, as CallProtected's, moved past any other work done here.
   bool RunCallback(Callback callback, std::int64_t* clock = nullptr);
-  // Logs the error on top of the stack, pops it and collects garbage; with
-  // disable set the script is disabled and marked as failed first.
-  void Fail(bool disable);
+  // Disables the script and marks it as failed, notes the error on top of the
+  // stack for the screen, logs it, pops it and collects garbage.
+  void Fail();
   void LogLuaError();
   void LogErrorValue();
   void MarkFailed();
 
   lua_State* L;
   std::string path;
+  std::string logPath;
   bool enabled = false;
   bool hasError = false;
   static constexpr std::int32_t kNoTable = -1;

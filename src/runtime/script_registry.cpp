@@ -49,7 +49,7 @@ bool TarvikScanScripts() {
     if (autorun) {
       script->Load();
     } else {
-      LOG(WARNING) << "Script " << script->GetPath() << " found but not loaded (autorun disabled)";
+      LOG(WARNING) << "Script " << script->GetLogPath() << " found but not loaded (autorun disabled)";
     }
   } while (FindNextFileA(listing, &entry));
   FindClose(listing);

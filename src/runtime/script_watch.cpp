@@ -58,7 +58,7 @@ void LookAtScripts() {
     }
     seen[entry.first] = stamp;
     if (previous == scriptStamps.end() || previous->second == stamp) continue;
-    LOG(INFO) << entry.second->GetPath() << " changed, reloading";
+    LOG(INFO) << entry.second->GetLogPath() << " changed, reloading";
     entry.second->Load();
   }
   // Unloaded scripts drop out here; a file scanned anew starts from its own stamp.

@@ -10,7 +10,7 @@ namespace {
 // autorun, menu_hotkey, menu_position, reload_on_change, script_time_limit_ms.
 const char kDefaultsFile[] =
     "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0,\n"
-    "    \"reload_on_change\": false,\n    \"script_time_limit_ms\": 5000\n}\n";
+    "    \"notify_script_errors\": true,\n    \"reload_on_change\": false,\n    \"script_time_limit_ms\": 5000\n}\n";
 
 TEST(BadInput, SettingsFilesThatAreNotAnObjectAreRewrittenWithDefaults) {
   const char* const bodies[] = {"not json {", "[1, 2]", "null", "", "\"text\"", "{\"autorun\": true} trailing"};
@@ -36,7 +36,7 @@ TEST(BadInput, MistypedSettingsTakeTheirDefaults) {
             PlatformText("{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n"
                          "    \"menu_position\": 1.5,\n"
                          "    \"mine\": {\n        \"k\": 1\n    },\n"
-                         "    \"reload_on_change\": false,\n"
+                         "    \"notify_script_errors\": true,\n    \"reload_on_change\": false,\n"
                          "    \"script_time_limit_ms\": 5000\n}\n"));
 }
 

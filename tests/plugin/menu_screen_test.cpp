@@ -239,3 +239,120 @@ TEST(MenuScreen, ScreenshotShowsTheMenuRectangles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fails at every tick, at line 3 of its file.
+constexpr const char kFailingTick[] = "local state = nil\nreturn { OnTick = function()\n  return state.value\nend }";
+constexpr const char kFailingTickNotice[] = "bad.lua: 3: attempt to index upvalue 'state' (a nil value)";
+
+// The notices of the dump as "frame ms text".
+std::vector<std::string> Notices(const std::vector<std::string>& dump) {
+  std::vector<std::string> notices;
+  for (const std::string& line : dump) {
+    std::istringstream fields(line);
+    std::string frame, kind;
+    fields >> frame >> kind;
+    if (kind == "notify") notices.push_back(frame + line.substr(line.find(" notify") + 7));
+  }
+  return notices;
+}
+
+}  // namespace
+
+// A script that fails to load or to tick says so: a notice on screen, "!"
+// before its name in the scripts list and "with errors" on its page.
+TEST(MenuScreen, FailedScriptsAreShownAsFailed) {
+  GameFolder game;
+  game.Script("bad.lua", kFailingTick);
+  game.Script("broken.lua", "return {");
+  game.Script("ok.lua", kScript);
+  RunResult run = RunMenu(game, 32, Press({{kF7, 2}, {kNumpad5, 8}, {kNumpad2, 18}, {kNumpad5, 28}}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> dump = Lines(game.Read("screen.txt"));
+  EXPECT_EQ(Notices(dump), (std::vector<std::string>{"0 5000 broken.lua: 1: unexpected symbol near '<eof>'",
+                                                     std::string("0 5000 ") + kFailingTickNotice}));
+  std::vector<std::string> list = Texts(dump, 9);
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(list.begin(), list.end() - 1),
+            (std::vector<std::string>{"Scripts list", ">! bad.lua", "! broken.lua", "ok.lua"}));
+  std::vector<std::string> page = Texts(dump, 29);
+  ASSERT_GE(page.size(), 2u);
+  EXPECT_EQ(page[0], "broken.lua") << "the page's title is the name alone";
+  EXPECT_EQ(page[1], ">Status: disabled, with errors");
+}
+
+// A script that fails again and again shows one notice in 10 s: here it is
+// enabled again at 4.8 s, 5.8 s and 10.8 s after its first failure (frames
+// of 100 ms), and fails at once each time.
+TEST(MenuScreen, AFailingScriptShowsOneNoticeInTenSeconds) {
+  GameFolder game;
+  game.Script("bad.lua", kFailingTick);
+  // Scripts list, bad.lua's page, down to Toggle, then Toggle three times.
+  RunResult run = RunMenu(game, 112,
+                          {"--frame-ms", "100", "--press", kF7 + "@2", "--press", kNumpad5 + "@8", "--press",
+                           kNumpad5 + "@18", "--press", kNumpad2 + "@28", "--press", kNumpad2 + "@38", "--press",
+                           kNumpad5 + "@48", "--press", kNumpad5 + "@58", "--press", kNumpad5 + "@108"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.Count("attempt to index upvalue 'state'"), 4) << "every failure is logged";
+  EXPECT_EQ(Notices(Lines(game.Read("screen.txt"))),
+            (std::vector<std::string>{std::string("0 5000 ") + kFailingTickNotice,
+                                      std::string("108 5000 ") + kFailingTickNotice}));
+}
+
+// notify_script_errors is stored in Settings.json, on by default; off, it
+// keeps the screen free of notices, while the log still has every error.
+TEST(MenuScreen, NoticesOfScriptErrorsFollowTheirSetting) {
+  for (bool on : {true, false}) {
+    GameFolder game;
+    if (!on) game.Write("Tarvik/Settings.json", R"({"notify_script_errors": false})");
+    game.Script("bad.lua", kFailingTick);
+    RunResult run = RunMenu(game, 4, {});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Notices(Lines(game.Read("screen.txt"))).size(), on ? 1u : 0u) << on;
+    EXPECT_EQ(run.Count("attempt to index upvalue 'state'"), 1) << on;
+    std::string settings = game.Read("Tarvik/Settings.json");
+    EXPECT_NE(settings.find(on ? "\"notify_script_errors\": true" : "\"notify_script_errors\": false"),
+              std::string::npos)
+        << settings;
+  }
+}
+
+// Names the file system allows but a screen line does not take: the longest
+// name, a line break and bytes that are not UTF-8. Rows and titles stay
+// inside the menu, records stay one line, and the screenshot is drawn.
+TEST(MenuScreen, OddScriptNamesFitTheirRows) {
+  if (WindowsBuild()) GTEST_SKIP() << "Windows file names hold neither line breaks nor these bytes";
+  GameFolder game;
+  const std::string longest = std::string(251, 'a') + ".lua";
+  game.Script(longest, kScript);
+  game.Script("bad\xff.lua", kScript);
+  game.Script("two\nlines.lua", kScript);
+  RunResult run = RunMenu(game, 22, {"--press", kF7 + "@2", "--press", kNumpad5 + "@8", "--press", kNumpad5 + "@18",
+                                     "--screenshot", "9:list.png", "--screenshot", "19:page.png"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> dump = Lines(game.Read("screen.txt"));
+  std::vector<std::string> list = Texts(dump, 9);
+  ASSERT_EQ(list.size(), 5u);
+  // The dump writes a backslash as "\\": the row shows "two\nlines.lua" with a
+  // backslash and an "n", on one line.
+  EXPECT_EQ(std::vector<std::string>(list.begin(), list.end() - 1),
+            (std::vector<std::string>{"Scripts list", ">aaaaaaaaaaaa...aaaaaaa.lua", "bad\xff.lua",
+                                      "two\\\\nlines.lua"}));
+  std::vector<std::string> page = Texts(dump, 19);
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(page[0], "aaaaaaaaa...aaaaa.lua");
+  EXPECT_GE(run.Find(PluginPath("Scripts/two\\nlines.lua") + " loaded"), 0) << run.output;
+  EXPECT_EQ(run.Find("lines.lua loaded"), run.Find("two\\nlines.lua loaded")) << "one record, on one line";
+
+  // Nothing is drawn right of the menu, which ends at x 422 of 1920.
+  for (const char* file : {"list.png", "page.png"}) {
+    Picture picture(game.Path() + "/" + file);
+    ASSERT_EQ(picture.Width(), 1920) << file;
+    int drawn = 0;
+    for (int y = 54; y < 300; ++y) {
+      for (int x = 430; x < 1920; ++x) drawn += !Near(picture.At(x, y), Pixel{92, 100, 108}, 0);
+    }
+    EXPECT_EQ(drawn, 0) << file;
+  }
+}

@@ -36,15 +36,36 @@ TEST_F(LuaScriptTest, ChunksThatReturnNoTable) {
   }
 }
 
-TEST_F(LuaScriptTest, SyntaxErrorLeavesTheFlagsAsTheyWere) {
+TEST_F(LuaScriptTest, SyntaxErrorMarksTheScriptAsFailed) {
   auto script = Make("return {", "broken.lua");
   EXPECT_FALSE(script->Load());
   EXPECT_FALSE(script->IsEnabled());
-  EXPECT_FALSE(script->HasError());
+  EXPECT_TRUE(script->HasError());
   std::vector<std::string> errors = log_.Messages(el::Level::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(std::regex_search(errors[0], std::regex("^lua_State\\(0x[0-9a-f]+\\) error: .*broken\\.lua:1:")))
       << errors[0];
+}
+
+// A file that cannot be compiled or read fails a running script too: its
+// table is gone, so it is disabled and marked, not left "enabled".
+TEST_F(LuaScriptTest, FilesThatCannotBeRunMarkARunningScriptAsFailed) {
+  struct Case {
+    const char* what;
+    void (*breakFile)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"syntax error", [](const std::string& path) { std::ofstream(path, std::ios::binary) << "return {"; }},
+      {"missing file", [](const std::string& path) { std::filesystem::remove(path); }},
+  };
+  for (const Case& c : cases) {
+    auto script = Make("return { OnTick = function() end }", "running.lua");
+    ASSERT_TRUE(script->Load()) << c.what;
+    c.breakFile(script->GetPath());
+    EXPECT_FALSE(script->Load()) << c.what;
+    EXPECT_FALSE(script->IsEnabled()) << c.what;
+    EXPECT_TRUE(script->HasError()) << c.what;
+  }
 }
 
 TEST_F(LuaScriptTest, LoadRunsOnLoadAndTicksUntilDestroyed) {
@@ -117,7 +138,8 @@ TEST_F(LuaScriptTest, FailedReloadOfARunningScriptStopsItsCallbacks) {
   ASSERT_TRUE(script.Load());
   Write("script.lua", "return {");
   EXPECT_FALSE(script.Load());
-  EXPECT_TRUE(script.IsEnabled()) << "flags stay as they were";
+  EXPECT_FALSE(script.IsEnabled()) << "a failed reload disables the script";
+  EXPECT_TRUE(script.HasError());
   script.OnTick();
   EXPECT_EQ(CountOf(log_.Messages(el::Level::Info), "tick"), 0) << "no table, no callbacks";
 

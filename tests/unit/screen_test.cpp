@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "host/screen_dump.h"
+#include "host/screen_text.h"
 #include "host/screenshot.h"
 #include "menu_natives.h"
 #include "png_pixels.h"
@@ -311,6 +312,46 @@ TEST_F(PictureFile, RectanglesTextsAndNotificationsWhereTheGameShowsThem) {
   EXPECT_GT(rowInk, 200);
   EXPECT_GT(notificationInk, 200);
   EXPECT_EQ(countNear(768, 54, 1000, 119, Pixel{255, 255, 255}), 0);
+}
+
+TEST(ScreenText, BytesThatAreNotUtf8AreReplacementCharacters) {
+  constexpr int R = kReplacementCharacter;
+  struct Case {
+    std::string text;
+    std::vector<int> points;
+  };
+  const Case cases[] = {
+      {"a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", {'a', 0xE9, 0x20AC, 0x1F600}},
+      {"\xff\xfe", {R, R}},
+      {"\x80x", {R, 'x'}},              // a continuation byte alone
+      {"\xe2\x82", {R, R}},            // a sequence cut short
+      {"\xe2\x82x", {R, R, 'x'}},
+      {"\xc0\x80", {R, R}},            // an overlong form of U+0000
+      {"\xe0\x80\xaf", {R, R, R}},      // an overlong "/"
+      {"\xed\xa0\x80", {R, R, R}},      // a surrogate
+      {"\xf4\x90\x80\x80", {R, R, R, R}},  // past U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScreenCodePoints(c.text), c.points) << c.text;
+  EXPECT_EQ(ScreenUtf8("bad\xff.lua"), "bad\xef\xbf\xbd.lua");
+}
+
+// cairo draws nothing more once it was given a text that is not UTF-8; the
+// picture shows such bytes as replacement characters instead.
+TEST_F(PictureFile, TextThatIsNotUtf8IsDrawn) {
+  host::ScreenFrame frame;
+  frame.calls.push_back(host::DrawnText{0.1f, 0.1f, 0.8f, {255, 255, 255, 255}, "bad\xff\xfe name", false, false, false});
+  frame.calls.push_back(host::DrawnText{0.1f, 0.5f, 0.8f, {255, 255, 255, 255}, "\xff", false, false, false});
+  std::string path = folder_ + "/frame.png";
+  std::string error;
+  ASSERT_TRUE(SaveScreenshot(frame, {"note \xc0\x80"}, path, error)) << error;
+  Picture picture(path);
+  ASSERT_EQ(picture.Width(), 1920);
+  // The lone replacement character at (192, 540): white ink where it stands.
+  int ink = 0;
+  for (int y = 540; y < 640; ++y) {
+    for (int x = 192; x < 292; ++x) ink += Near(picture.At(x, y), Pixel{255, 255, 255}, 40);
+  }
+  EXPECT_GT(ink, 300);
 }
 
 TEST_F(PictureFile, AnUnwritablePathIsAnError) {

@@ -8,6 +8,7 @@ players_zip_test.py --zip Tarvik.zip --prefix WINEPREFIX
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -121,6 +122,19 @@ class Content(unittest.TestCase):
             self.assertIn(name, names)
         self.assertFalse([name for name in names if name.startswith("Tarvik/tools/") and name.endswith(".asi")])
 
+    def test_log_settings_ship_as_the_default_file_only(self):
+        with zipfile.ZipFile(options.zip) as archive:
+            names = archive.namelist()
+            settings = archive.read("Tarvik/Log.default.conf").decode("utf-8")
+            readme = archive.read("Tarvik README.txt").decode("utf-8")
+        # An update unpacked over the game folder never replaces the player's Log.conf.
+        self.assertNotIn("Tarvik/Log.conf", names)
+        self.assertIn('FILENAME = "Tarvik/Tarvik.log"', settings)
+        self.assertIn("MAX_LOG_FILE_SIZE = 2097152", settings)
+        self.assertIn("\r\n", settings, "Windows line endings, for Notepad")
+        self.assertIn("Tarvik\\Log.default.conf", readme)
+        self.assertIn("never your Log.conf", readme)
+
     def test_readme_tells_how_to_run_it(self):
         with zipfile.ZipFile(options.zip) as archive:
             readme = archive.read("Tarvik README.txt").decode("utf-8")
@@ -158,6 +172,28 @@ class RunFromTheGameFolder(unittest.TestCase):
                          ["%d %s" % (frame, PLAYER_PED_ID) for frame in range(3)])
         # The plugin wrote its settings into the game folder's Tarvik folder.
         self.assertTrue(os.path.exists(os.path.join(self.game.path, "Tarvik", "Settings.json")))
+
+    def test_log_file_by_default_and_an_update_keeps_the_players_log_conf(self):
+        self.game.write("Tarvik/Scripts/try.lua", "return {}")
+        code, lines = self.game.run("--frames", "2", "--game-version", "10")
+        self.assertEqual(code, 0, lines)
+        log = lines_of(os.path.join(self.game.path, "Tarvik", "Tarvik.log"))
+        record = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO "
+        self.assertRegex(log[0], "^" + record + "Logger initialized$")
+        self.assertRegex(log[1], "^" + record + r"Tarvik v0\.2\.0, game version 10 \(build 1436\.31\)$")
+        self.assertTrue([line for line in log if re.search(record + r"[1-9]\d* natives loaded$", line)], log)
+        self.assertTrue([line for line in log if re.search(record + "1 scripts found, 1 running$", line)], log)
+        self.assertIn("Logger initialized", "\n".join(lines), "the console shows the records too")
+
+        mine = '* GLOBAL:\n    FORMAT = "%level %msg"\n    TO_FILE = true\n    FILENAME = "Tarvik/mine.log"\n'
+        self.game.write("Tarvik/Log.conf", mine)
+        with zipfile.ZipFile(options.zip) as archive:
+            archive.extractall(self.game.path)  # the update
+        with open(os.path.join(self.game.path, "Tarvik", "Log.conf"), encoding="utf-8") as kept:
+            self.assertEqual(kept.read(), mine)
+        code, lines = self.game.run("--frames", "1")
+        self.assertEqual(code, 0, lines)
+        self.assertIn("INFO Logger initialized", lines_of(os.path.join(self.game.path, "Tarvik", "mine.log")))
 
     def test_help_names_the_default_plugin(self):
         code, lines = self.game.run("--help")
