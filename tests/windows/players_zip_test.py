@@ -172,8 +172,11 @@ class RunFromTheGameFolder(unittest.TestCase):
     def test_screenshot_of_the_menu(self):
         code, lines = self.game.run("--frames", "6", "--press", "118@2", "--screenshot", "5:menu.png")
         self.assertEqual(code, 0, lines)
-        width, height, rows = read_png(os.path.join(self.game.path, "menu.png"))
+        picture = os.path.join(self.game.path, "menu.png")
+        width, height, rows = read_png(picture)
         self.assertEqual((width, height), (1920, 1080))
+        # Compressed: a picture a player can send, not 6 MB of raw pixels.
+        self.assertLess(os.path.getsize(picture), 500 * 1024)
         # The menu's black title at the top left (x 0 to 422, y 54 to 119), the background right of it.
         self.assertEqual(rows[100][3 * 300:3 * 300 + 3], bytes([0, 0, 0]))
         self.assertEqual(rows[100][3 * 600:3 * 600 + 3], bytes([92, 100, 108]))
