@@ -4,9 +4,10 @@ folder that also holds the game's own ScriptHookRDR2.dll, a script run from
 that folder as Tarvik\\tools\\tarvik-host.exe with its flags (a picture too),
 and the stand-in host library nowhere but in Tarvik\\tools\\.
 
-players_zip_test.py --zip Tarvik.zip --prefix WINEPREFIX
+players_zip_test.py --zip Tarvik-VERSION.zip --version VERSION --prefix WINEPREFIX
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -73,6 +74,35 @@ def read_png(path):
     return width, height, rows
 
 
+def version_strings(binary):
+    """The fixed file version and the strings of a PE file's version resource, as Explorer shows them."""
+    signature = binary.find(struct.pack("<I", 0xFEEF04BD))
+    if signature < 0:
+        raise ValueError("no version resource")
+    file_ms, file_ls, product_ms, product_ls = struct.unpack("<4I", binary[signature + 8:signature + 24])
+    strings = {
+        "file version": "%d.%d.%d.%d" % (file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16, file_ls & 0xFFFF),
+        "product version": "%d.%d.%d.%d" % (product_ms >> 16, product_ms & 0xFFFF, product_ls >> 16,
+                                            product_ls & 0xFFFF),
+    }
+    for key in ("FileDescription", "FileVersion", "ProductName", "ProductVersion", "OriginalFilename"):
+        at = binary.find((key + "\0").encode("utf-16-le"), signature)
+        if at < 0:
+            continue
+        at += 2 * (len(key) + 1)
+        while binary[at:at + 2] == b"\0\0":  # the padding to the value
+            at += 2
+        end = at
+        while binary[end:end + 2] != b"\0\0":
+            end += 2
+        strings[key] = binary[at:end].decode("utf-16-le")
+    return strings
+
+
+def native_count(database):
+    return sum(len(natives) for natives in json.loads(database).values())
+
+
 def lines_of(path):
     with open(path, encoding="utf-8", errors="replace") as text:
         return text.read().splitlines()
@@ -120,6 +150,60 @@ class Content(unittest.TestCase):
         for name in ("Tarvik.asi", "lua51.dll", "libcurl-x64.dll"):
             self.assertIn(name, names)
         self.assertFalse([name for name in names if name.startswith("Tarvik/tools/") and name.endswith(".asi")])
+
+    def test_name_readme_and_files_carry_the_version(self):
+        self.assertEqual(os.path.basename(options.zip), "Tarvik-%s.zip" % options.version)
+        with zipfile.ZipFile(options.zip) as archive:
+            readme = archive.read("Tarvik README.txt").decode("utf-8").splitlines()
+            plugin = version_strings(archive.read("Tarvik.asi"))
+            runtime = version_strings(archive.read("lua51.dll"))
+        self.assertTrue(readme[0].startswith("Tarvik %s - " % options.version), readme[0])
+        self.assertEqual(readme[1], "https://github.com/tarvik-dev/tarvik")
+        numbers = options.version + ".0"
+        self.assertEqual(plugin, {
+            "file version": numbers, "product version": numbers,
+            "FileDescription": "Tarvik, Lua scripts for Red Dead Redemption 2",
+            "FileVersion": options.version, "ProductName": "Tarvik", "ProductVersion": options.version,
+            "OriginalFilename": "Tarvik.asi"})
+        # LuaJIT's own version as the file's, Tarvik's as the product's.
+        self.assertEqual((runtime["file version"], runtime["FileVersion"]), ("2.1.0.0", "2.1.0"))
+        self.assertEqual((runtime["product version"], runtime["ProductName"], runtime["ProductVersion"]),
+                         (numbers, "Tarvik", options.version))
+        self.assertIn("LuaJIT 2.1", runtime["FileDescription"])
+        self.assertEqual(runtime["OriginalFilename"], "lua51.dll")
+
+    def test_full_native_database(self):
+        with zipfile.ZipFile(options.zip) as archive:
+            self.assertGreater(native_count(archive.read("Tarvik/Natives.json")), 7000)
+
+    def test_removing_names_every_top_level_file(self):
+        with zipfile.ZipFile(options.zip) as archive:
+            names = archive.namelist()
+            readme = archive.read("Tarvik README.txt").decode("utf-8").replace("\r\n", "\n")
+        removing = readme[readme.index("Removing\n"):].replace("\n", " ")
+        top_level = {name.split("/")[0] for name in names}
+        self.assertIn("Tarvik README.txt", top_level)
+        for name in sorted(top_level):
+            self.assertIn(name, removing)
+
+    def test_folder_list_lines_up(self):
+        with zipfile.ZipFile(options.zip) as archive:
+            readme = archive.read("Tarvik README.txt").decode("utf-8").splitlines()
+        start = readme.index("  Tarvik.asi           the plugin")
+        rows = readme[start:readme.index("", start)]
+        # Every row's description (or its continuation) starts in the same column.
+        def description_column(row):
+            if row.startswith("   "):
+                return len(row) - len(row.lstrip(" "))
+            gap = row.index("  ", 2)
+            return len(row) - len(row[gap:].lstrip(" "))
+        self.assertEqual({description_column(row) for row in rows}, {23}, rows)
+
+    def test_readme_says_which_file_the_libcurl_error_means(self):
+        with zipfile.ZipFile(options.zip) as archive:
+            readme = archive.read("Tarvik README.txt").decode("utf-8").replace("\r\n", " ").replace("  ", " ")
+        at = readme.index('"Error: libcurl.dll not found!"')
+        self.assertIn("libcurl-x64.dll this archive ships", readme[at:at + 120])
 
     def test_readme_tells_how_to_run_it(self):
         with zipfile.ZipFile(options.zip) as archive:
@@ -184,6 +268,7 @@ class RunFromTheGameFolder(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
+    parser.add_argument("--version", required=True, help="the release version the zip's name and files carry")
     parser.add_argument("--prefix", help="an existing Wine prefix to run in (default: a fresh one)")
     options, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
