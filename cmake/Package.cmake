@@ -48,6 +48,35 @@ string(REPLACE "\n" "\r\n" readme "${readme}")
 set(players_readme ${CMAKE_BINARY_DIR}/package/README.txt)
 file(WRITE ${players_readme} "${readme}")
 
+# The native-module kit, Tarvik\sdk\: LuaJIT's public headers, lua51.def
+# (the exports of the lua51.dll the zip carries, for Microsoft's lib /def)
+# and a mingw import library made from it. lua51.dll is built when the
+# project is configured, and so is the kit.
+set(sdk ${CMAKE_BINARY_DIR}/package/sdk)
+file(REMOVE_RECURSE ${sdk})
+file(MAKE_DIRECTORY ${sdk}/include ${sdk}/lib)
+foreach(header lua.h lualib.h lauxlib.h luaconf.h lua.hpp luajit.h)
+  file(COPY ${LUAJIT_INCLUDE_DIRS}/${header} DESTINATION ${sdk}/include)
+endforeach()
+find_program(TARVIK_OBJDUMP ${TARVIK_MINGW}-objdump REQUIRED)
+execute_process(COMMAND ${TARVIK_OBJDUMP} -p ${TARVIK_LUAJIT_RUNTIME} OUTPUT_VARIABLE runtime_headers RESULT_VARIABLE result)
+string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_]*" runtime_exports "${runtime_headers}")
+if(NOT result EQUAL 0 OR NOT runtime_exports)
+  message(FATAL_ERROR "No exports read from ${TARVIK_LUAJIT_RUNTIME}")
+endif()
+set(definitions "; The functions lua51.dll exports, for an import library:\r\n;   lib /def:lua51.def /machine:x64\r\n")
+string(APPEND definitions "LIBRARY lua51.dll\r\nEXPORTS\r\n")
+foreach(entry IN LISTS runtime_exports)
+  string(REGEX REPLACE ".*\\] " "" name "${entry}")
+  string(APPEND definitions "  ${name}\r\n")
+endforeach()
+file(WRITE ${sdk}/lib/lua51.def "${definitions}")
+execute_process(COMMAND ${CMAKE_DLLTOOL} -d ${sdk}/lib/lua51.def -D lua51.dll -l ${sdk}/lib/liblua51.dll.a
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "dlltool could not make the import library from ${sdk}/lib/lua51.def")
+endif()
+
 set(stage ${CMAKE_BINARY_DIR}/package/stage)
 set(zip_file ${CMAKE_BINARY_DIR}/bin/${zip_name})
 # The tests of the Linux build read the zip's path from this build's cache.
@@ -59,11 +88,13 @@ add_custom_command(OUTPUT ${zip_file}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarvik-host> $<TARGET_FILE:tarvik_host> ${stage}/Tarvik/tools/
   COMMAND ${CMAKE_STRIP} --strip-debug ${stage}/Tarvik.asi ${stage}/lua51.dll ${stage}/Tarvik/tools/tarvik-host.exe
           ${stage}/Tarvik/tools/ScriptHookRDR2.dll
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${sdk} ${stage}/Tarvik/sdk
   COMMAND ${CMAKE_COMMAND} -E copy ${players_readme} "${stage}/Tarvik README.txt"
   COMMAND ${CMAKE_COMMAND} -E copy ${packed_database} ${stage}/Tarvik/Natives.json
   COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${TARVIK_ZIP} -q -r -X ${zip_file} Tarvik.asi lua51.dll libcurl-x64.dll
           "Tarvik README.txt" Tarvik
   DEPENDS tarvik tarvik-host tarvik_host ${TARVIK_LUAJIT_RUNTIME} curl_windows ${TARVIK_CURL_WINDOWS_DLL} ${players_readme}
+          ${sdk}/lib/lua51.def
           ${packed_database}
   COMMENT "Packing the players' zip bin/${zip_name}")
 add_custom_target(players_zip ALL DEPENDS ${zip_file})

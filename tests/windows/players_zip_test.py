@@ -265,6 +265,89 @@ class RunFromTheGameFolder(unittest.TestCase):
         self.assertEqual(rows[100][3 * 300:3 * 300 + 3], bytes([0, 0, 0]))
         self.assertEqual(rows[100][3 * 600:3 * 600 + 3], bytes([92, 100, 108]))
 
+# A native module as a Windows author writes one: the Lua API, the auxiliary
+# library and LuaJIT's own header, built by the kit alone.
+MODULE_SOURCE = r"""
+#include <lua.h>
+#include <lauxlib.h>
+#include <luajit.h>
+
+static int add(lua_State* L) {
+  lua_pushinteger(L, luaL_checkinteger(L, 1) + luaL_checkinteger(L, 2));
+  return 1;
+}
+
+static const luaL_Reg functions[] = {{"add", add}, {NULL, NULL}};
+
+__declspec(dllexport) int luaopen_NAME(lua_State* L) {
+  luaL_register(L, "NAME", functions);
+  lua_pushstring(L, LUAJIT_VERSION);
+  lua_setfield(L, -2, "jit");
+  return 1;
+}
+"""
+
+
+class NativeModuleKit(unittest.TestCase):
+    """Tarvik\\sdk\\ from the unpacked zip, and nothing else, builds a module that loads under Wine."""
+
+    def setUp(self):
+        self.game = GameFolder()
+        self.sdk = os.path.join(self.game.path, "Tarvik", "sdk")
+        self.work = tempfile.mkdtemp(prefix="tarvik-kit-")
+
+    def tearDown(self):
+        self.game.close()
+        shutil.rmtree(self.work)
+
+    def build(self, name, import_library):
+        source = os.path.join(self.work, name + ".c")
+        with open(source, "w") as file:
+            file.write(MODULE_SOURCE.replace("NAME", name))
+        output = os.path.join(self.game.path, "Tarvik", "Libs", "C", name + ".dll")
+        subprocess.run([COMPILER, "-shared", "-O2", "-Wall", "-Werror", "-I", os.path.join(self.sdk, "include"),
+                        "-o", output, source, import_library], check=True, timeout=120)
+
+    def test_kit_content(self):
+        self.assertEqual(sorted(os.listdir(os.path.join(self.sdk, "include"))),
+                         ["lauxlib.h", "lua.h", "lua.hpp", "luaconf.h", "luajit.h", "lualib.h"])
+        with open(os.path.join(self.sdk, "lib", "lua51.def"), encoding="ascii") as file:
+            definitions = [line.strip() for line in file if not line.startswith(";")]
+        self.assertEqual(definitions[:2], ["LIBRARY lua51.dll", "EXPORTS"])
+        for name in ("lua_pushinteger", "luaL_checkinteger", "luaL_register", "luaL_newstate", "luaJIT_setmode"):
+            self.assertIn(name, definitions)
+
+    def test_module_built_with_the_kit_loads_in_a_script(self):
+        # The compiler's own folders hold no Lua headers: the kit's are the ones used.
+        probe = subprocess.run([COMPILER, "-E", "-x", "c", "-"], input=b"#include <lua.h>\n",
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertNotEqual(probe.returncode, 0)
+        # The ways of the readme: the shipped import library, lua51.dll itself,
+        # and an import library made from lua51.def (dlltool standing in for
+        # Microsoft's lib /def).
+        made = os.path.join(self.work, "lua51-from-def.lib")
+        subprocess.run([DLLTOOL, "-d", os.path.join(self.sdk, "lib", "lua51.def"), "-l", made], check=True)
+        self.build("kit_shipped", os.path.join(self.sdk, "lib", "liblua51.dll.a"))
+        self.build("kit_dll", os.path.join(self.game.path, "lua51.dll"))
+        self.build("kit_from_def", made)
+        self.game.write("Tarvik/Scripts/kit.lua", """
+for _, name in ipairs({"kit_shipped", "kit_dll", "kit_from_def"}) do
+  local kit = require(name)
+  print(name .. " adds " .. kit.add(2, 40) .. " on " .. kit.jit)
+end
+return {}
+""")
+        code, lines = self.game.run("--frames", "1")
+        output = "\n".join(lines)
+        self.assertEqual(code, 0, output)
+        for name in ("kit_shipped", "kit_dll", "kit_from_def"):
+            self.assertIn(name + " adds 42 on LuaJIT 2.1", output)
+        self.assertNotIn("ERROR", output)
+
+
+COMPILER = shutil.which("x86_64-w64-mingw32-gcc")
+DLLTOOL = shutil.which("x86_64-w64-mingw32-dlltool")
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
