@@ -38,6 +38,8 @@ endif()
 
 # The readme in Windows line endings, for Notepad.
 # It starts with the version and the project's address.
+# An edit of it reconfigures the build.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/players-readme.txt)
 file(READ ${CMAKE_CURRENT_LIST_DIR}/players-readme.txt readme)
 set(database_note "")
 if(TARVIK_EXAMPLE_DATABASE)

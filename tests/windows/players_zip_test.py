@@ -316,6 +316,14 @@ class NativeModuleKit(unittest.TestCase):
         self.assertEqual(definitions[:2], ["LIBRARY lua51.dll", "EXPORTS"])
         for name in ("lua_pushinteger", "luaL_checkinteger", "luaL_register", "luaL_newstate", "luaJIT_setmode"):
             self.assertIn(name, definitions)
+        # The readme shows both ways and the warning about C runtimes.
+        with zipfile.ZipFile(options.zip) as archive:
+            readme = archive.read("Tarvik README.txt").decode("utf-8").replace("\r\n", "\n")
+        self.assertIn("Tarvik\\sdk\\ holds what building a native module needs", readme)
+        section = readme[readme.index("Building a native module\n"):readme.index("Removing\n")]
+        self.assertIn("x86_64-w64-mingw32-gcc -shared", section)
+        self.assertIn("lib /def:Tarvik\\sdk\\lib\\lua51.def /machine:x64", section)
+        self.assertIn("must not pass a FILE* across", " ".join(section.split()))
 
     def test_module_built_with_the_kit_loads_in_a_script(self):
         # The compiler's own folders hold no Lua headers: the kit's are the ones used.
