@@ -353,6 +353,74 @@ return {}
         self.assertNotIn("ERROR", output)
 
 
+# What Explorer's properties read: the version resource through the system's
+# version functions, for each file named on the command line.
+VERSION_PROBE_SOURCE = r"""
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+static void show(const void* block, const wchar_t* key) {
+  wchar_t path[128];
+  wchar_t* value = NULL;
+  UINT length = 0;
+  swprintf(path, 128, L"\\StringFileInfo\\040904b0\\%ls", key);
+  if (VerQueryValueW(block, path, (void**)&value, &length) && length > 0) {
+    char text[512];
+    WideCharToMultiByte(CP_UTF8, 0, value, -1, text, sizeof text, NULL, NULL);
+    printf("%ls=%s\n", key, text);
+  }
+}
+
+int wmain(int count, wchar_t** names) {
+  for (int i = 1; i < count; ++i) {
+    DWORD size = GetFileVersionInfoSizeW(names[i], NULL);
+    void* block = size ? malloc(size) : NULL;
+    if (!block || !GetFileVersionInfoW(names[i], 0, size, block)) {
+      printf("%ls: no version information\n", names[i]);
+      return 1;
+    }
+    VS_FIXEDFILEINFO* fixed = NULL;
+    UINT length = 0;
+    VerQueryValueW(block, L"\\", (void**)&fixed, &length);
+    printf("%ls\nfile=%u.%u.%u.%u\n", names[i], HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+           HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    show(block, L"FileDescription");
+    show(block, L"FileVersion");
+    show(block, L"ProductName");
+    show(block, L"ProductVersion");
+    free(block);
+  }
+  return 0;
+}
+"""
+
+
+class VersionShownByWindows(unittest.TestCase):
+    def test_the_system_reads_the_versions_of_the_unpacked_files(self):
+        game = GameFolder()
+        work = tempfile.mkdtemp(prefix="tarvik-version-probe-")
+        try:
+            source = os.path.join(work, "version_probe.c")
+            with open(source, "w") as file:
+                file.write(VERSION_PROBE_SOURCE)
+            probe = os.path.join(game.path, "version_probe.exe")
+            subprocess.run([COMPILER, "-municode", "-O2", "-o", probe, source, "-lversion"], check=True, timeout=120)
+            done = subprocess.run(["wine", "version_probe.exe", "Tarvik.asi", "lua51.dll"], cwd=game.path,
+                                  env=wine.env, timeout=120, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            lines = done.stdout.decode("utf-8", "replace").replace("\r", "").splitlines()
+        finally:
+            game.close()
+            shutil.rmtree(work)
+        self.assertEqual(done.returncode, 0, lines)
+        v = options.version
+        self.assertEqual(lines, [
+            "Tarvik.asi", "file=%s.0" % v, "FileDescription=Tarvik, Lua scripts for Red Dead Redemption 2",
+            "FileVersion=" + v, "ProductName=Tarvik", "ProductVersion=" + v,
+            "lua51.dll", "file=2.1.0.0", "FileDescription=LuaJIT 2.1.0-beta3, the Lua runtime of Tarvik",
+            "FileVersion=2.1.0", "ProductName=Tarvik", "ProductVersion=" + v])
+
+
 COMPILER = shutil.which("x86_64-w64-mingw32-gcc")
 DLLTOOL = shutil.which("x86_64-w64-mingw32-dlltool")
 
