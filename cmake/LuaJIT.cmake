@@ -21,6 +21,19 @@ if(WIN32)
   set(luajit_kind windows)
   # The plugin's toolchain (posix thread model), libgcc linked in.
   string(REGEX REPLACE "gcc(-posix)?$" "" luajit_cross "${CMAKE_C_COMPILER}")
+  # lua51.dll carries a version resource: LuaJIT's version, as Tarvik's runtime.
+  file(STRINGS "${TARVIK_LUAJIT_SOURCE}/src/luajit.h" luajit_version_lines REGEX "#define LUAJIT_VERSION(_NUM)?[ \t]")
+  string(REGEX MATCH "LUAJIT_VERSION[ \t]+\"([^\"]+)\"" unused "${luajit_version_lines}")
+  set(luajit_version_text "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "LUAJIT_VERSION_NUM[ \t]+([0-9]+)" unused "${luajit_version_lines}")
+  math(EXPR luajit_major "${CMAKE_MATCH_1} / 10000")
+  math(EXPR luajit_minor "${CMAKE_MATCH_1} / 100 % 100")
+  math(EXPR luajit_patch "${CMAKE_MATCH_1} % 100")
+  set(luajit_resource "${CMAKE_BINARY_DIR}/lua51-version.rc")
+  tarvik_version_resource(OUTPUT "${luajit_resource}" FILE_NAME lua51.dll
+    DESCRIPTION "${luajit_version_text}, the Lua runtime of Tarvik"
+    FILE_VERSION "${luajit_major}.${luajit_minor}.${luajit_patch}"
+    FILE_VERSION_NUMBERS "${luajit_major},${luajit_minor},${luajit_patch},0")
   set(luajit_make_args HOST_CC=gcc CROSS=${luajit_cross} CC=gcc-posix TARGET_SYS=Windows BUILDMODE=dynamic
       TARGET_LDFLAGS=-static-libgcc)
   set(luajit_outputs lua51.dll libluajit-5.1.dll.a)
@@ -30,6 +43,11 @@ else()
   set(luajit_outputs libluajit.so)
 endif()
 set(TARVIK_LUAJIT_CACHE "${CMAKE_SOURCE_DIR}/build/luajit/${luajit_kind}" CACHE PATH "Where the built LuaJIT is kept")
+# The resource goes into the DLL's link as an object, compiled beside the cache.
+if(WIN32)
+  set(luajit_resource_object "${TARVIK_LUAJIT_CACHE}/lua51-version.o")
+  list(APPEND luajit_make_args TARGET_SHLDFLAGS=${luajit_resource_object})
+endif()
 
 # Our fix to LuaJIT, applied to the copy that is built.
 set(luajit_patches ${CMAKE_CURRENT_LIST_DIR}/luajit-checkhook-itern.patch)
@@ -37,7 +55,8 @@ set(luajit_patches ${CMAKE_CURRENT_LIST_DIR}/luajit-checkhook-itern.patch)
 file(GLOB_RECURSE luajit_source_files "${TARVIK_LUAJIT_SOURCE}/src/*.c" "${TARVIK_LUAJIT_SOURCE}/src/*.h"
      "${TARVIK_LUAJIT_SOURCE}/src/*.dasc" "${TARVIK_LUAJIT_SOURCE}/src/Makefile")
 set(luajit_fingerprint "${luajit_make_args};XCFLAGS=${TARVIK_LUAJIT_FLAGS}")
-foreach(file IN LISTS luajit_source_files luajit_patches)
+# The resource's text, not its object's path, says whether lua51.dll changes.
+foreach(file IN LISTS luajit_source_files luajit_patches luajit_resource)
   file(MD5 "${file}" sum)
   string(APPEND luajit_fingerprint ";${sum}")
 endforeach()
@@ -64,6 +83,13 @@ if(NOT luajit_previous STREQUAL luajit_fingerprint OR NOT EXISTS "${TARVIK_LUAJI
       message(FATAL_ERROR "${patch} does not apply to ${TARVIK_LUAJIT_SOURCE}")
     endif()
   endforeach()
+  if(WIN32)
+    execute_process(COMMAND ${CMAKE_RC_COMPILER} -O coff -i "${luajit_resource}" -o "${luajit_resource_object}"
+      RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "${CMAKE_RC_COMPILER} could not compile ${luajit_resource}")
+    endif()
+  endif()
   cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
   execute_process(
     COMMAND make -C "${tree}/src" -j${cores} amalg ${luajit_make_args} "XCFLAGS=${TARVIK_LUAJIT_FLAGS}" Q= "E=@:"

@@ -1,41 +1,17 @@
-// PNG files by hand: the signature, IHDR, one IDAT with a zlib stream of
-// stored blocks (no compression, so no deflate coder is needed), and IEND.
+// PNG files by hand: the signature, IHDR, one IDAT with the zlib stream of
+// the rows, and IEND.
 #include "host/png_writer.h"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::uint32_t Crc32(const unsigned char* data, size_t size, std::uint32_t crc = 0) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> entries{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      entries[n] = c;
-    }
-    return entries;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
-std::uint32_t Adler32(const Bytes& data) {
-  std::uint32_t a = 1, b = 0;
-  for (unsigned char byte : data) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  return (b << 16) | a;
-}
 
 void PutBigEndian(Bytes& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
@@ -46,26 +22,19 @@ void PutChunk(Bytes& out, const char type[4], const Bytes& body) {
   size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), body.begin(), body.end());
-  PutBigEndian(out, Crc32(out.data() + start, out.size() - start));
+  PutBigEndian(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
-// A zlib stream of stored deflate blocks, each at most 65535 bytes.
-Bytes StoredZlib(const Bytes& raw) {
-  Bytes out = {0x78, 0x01};
-  size_t at = 0;
-  do {
-    size_t length = std::min<size_t>(raw.size() - at, 65535);
-    bool last = at + length == raw.size();
-    out.push_back(last ? 1 : 0);
-    out.push_back(static_cast<unsigned char>(length));
-    out.push_back(static_cast<unsigned char>(length >> 8));
-    out.push_back(static_cast<unsigned char>(~length));
-    out.push_back(static_cast<unsigned char>(~length >> 8));
-    out.insert(out.end(), raw.begin() + at, raw.begin() + at + length);
-    at += length;
-  } while (at < raw.size());
-  PutBigEndian(out, Adler32(raw));
-  return out;
+// The zlib stream of the rows. Unfiltered rows of a menu picture (large
+// areas of one colour) deflate to a few percent of their size.
+bool Deflate(const Bytes& raw, Bytes& out) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  out.resize(size);
+  if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    return false;
+  }
+  out.resize(size);
+  return true;
 }
 
 }  // namespace
@@ -86,9 +55,14 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   // 8 bits per channel, colour type 2 (RGB), deflate, adaptive filtering, no interlace.
   header.insert(header.end(), {8, 2, 0, 0, 0});
 
+  Bytes image;
+  if (!Deflate(raw, image)) {
+    error = "cannot write " + path + ": the picture could not be compressed";
+    return false;
+  }
   Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   PutChunk(file, "IHDR", header);
-  PutChunk(file, "IDAT", StoredZlib(raw));
+  PutChunk(file, "IDAT", image);
   PutChunk(file, "IEND", {});
 
   std::FILE* out = std::fopen(path.c_str(), "wb");

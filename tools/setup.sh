@@ -9,9 +9,11 @@ packages=(
   nlohmann-json3-dev libeasyloggingpp-dev
   libgtest-dev libbenchmark-dev
   libcurl4 openssl
-  libcairo2-dev fonts-dejavu-core
+  libcairo2-dev fonts-dejavu-core zlib1g-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 zip
+  # zlib for the Windows runner's pictures
+  libz-mingw-w64-dev
   # libcurl for Windows from Debian's curl source, and Wine to test it
   gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine libgnutls30 util-linux ninja-build unzip
 )

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows product with mingw-w64 into build/windows/bin/:
-# Tarvik.asi, lua51.dll and the players' zip Tarvik.zip, beside the Windows
+# Tarvik.asi, lua51.dll and the players' zip Tarvik-VERSION.zip, beside the Windows
 # substitute host (tarvik-host.exe, ScriptHookRDR2.dll) that the tests run under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,4 +8,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$root/build"
 "$root/tools/build.sh" "$root/build/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-echo "Windows build: $root/build/windows/bin/Tarvik.asi, lua51.dll and Tarvik.zip"
+echo "Windows build: Tarvik.asi, lua51.dll and the players' zip Tarvik-VERSION.zip in $root/build/windows/bin/"

@@ -11,6 +11,8 @@
 
 #if defined(_WIN32)
 #include <filesystem>
+
+#include "platform/file_names.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,7 +33,7 @@ FileContent Failure(int error) { return Outcome(FileReadOutcome::kFailed, std::s
 
 FileContent ReadRegularFile(const std::string& path) {
   std::error_code error;
-  std::filesystem::file_status status = std::filesystem::status(path, error);
+  std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), error);
   if (status.type() == std::filesystem::file_type::not_found) return Outcome(FileReadOutcome::kMissing);
   if (status.type() == std::filesystem::file_type::directory) {
     return Outcome(FileReadOutcome::kNotRegular, "a directory");
@@ -39,7 +41,7 @@ FileContent ReadRegularFile(const std::string& path) {
   if (status.type() != std::filesystem::file_type::regular) {
     return Outcome(FileReadOutcome::kNotRegular, "something else");
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = platform::OpenFile(path, "rb");
   if (file == nullptr) return Failure(errno);
   FileContent content = Outcome(FileReadOutcome::kRead);
   char buffer[65536];

@@ -10,6 +10,7 @@
 #include "core/display_text.h"
 #include "core/logging.h"
 #include "core/precise_clock.h"
+#include "runtime/chunk_file.h"
 #include "runtime/hang_guard.h"
 #include "runtime/script_error_notices.h"
 #include "libs/misc.h"
@@ -195,7 +196,7 @@ int LuaScript::RunChunk(lua_State* L) {
     luaL_unref(L, LUA_REGISTRYINDEX, tableRef);
     tableRef = kNoTable;
   }
-  if (luaL_loadfile(L, path.c_str()) != 0) return lua_error(L);
+  if (LoadChunkFile(L, path) != 0) return lua_error(L);
   chunkCompiled = true;
   lua_call(L, 0, 1);
   if (lua_istable(L, -1)) tableRef = luaL_ref(L, LUA_REGISTRYINDEX);

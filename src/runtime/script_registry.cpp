@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/logging.h"
 #include "core/settings_store.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 
@@ -36,23 +38,21 @@ void DestroyFirstScript() {
 
 bool TarvikScanScripts() {
   LOG(INFO) << "Searching for new scripts...";
-  WIN32_FIND_DATAA entry;
-  HANDLE listing = FindFirstFileA(paths::kScriptPattern, &entry);
-  if (listing == INVALID_HANDLE_VALUE) return false;
+  std::vector<platform::FoundFile> listing;
+  if (!platform::ListFiles(paths::kScriptPattern, listing)) return false;
   bool autorun = Settings.GetBool("autorun", true);
-  do {
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    if (!HasScriptExtension(entry.cFileName)) continue;
-    if (Scripts.count(entry.cFileName) != 0) continue;
-    auto* script = new LuaScript(std::string(paths::kScriptsDir) + entry.cFileName);
-    Scripts[entry.cFileName] = script;
+  for (const platform::FoundFile& entry : listing) {
+    if (entry.directory) continue;
+    if (!HasScriptExtension(entry.name.c_str())) continue;
+    if (Scripts.count(entry.name) != 0) continue;
+    auto* script = new LuaScript(std::string(paths::kScriptsDir) + entry.name);
+    Scripts[entry.name] = script;
     if (autorun) {
       script->Load();
     } else {
       LOG(WARNING) << "Script " << script->GetLogPath() << " found but not loaded (autorun disabled)";
     }
-  } while (FindNextFileA(listing, &entry));
-  FindClose(listing);
+  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/logging.h"
 #include "core/settings_store.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 #include "runtime/script_registry.h"
@@ -34,7 +35,7 @@ FileStamp folderStamp;
 
 bool ReadStamp(const std::string& path, FileStamp& stamp) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  if (!platform::FileAttributes(path, data)) return false;
   stamp.writeTime = (static_cast<UINT64>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
   stamp.size = (static_cast<UINT64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return true;

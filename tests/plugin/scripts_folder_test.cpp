@@ -1,6 +1,9 @@
-// The scripts folder as the platform lists it: which names are scripts, and
-// the order in which they load (the listing's) and tick (the registry's).
+// The scripts folder as the platform lists it: which names are scripts, the
+// order in which they load (the listing's) and tick (the registry's), and
+// names in any script, kept in UTF-8.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "game_folder.h"
 
@@ -51,6 +54,95 @@ TEST(ScriptsFolder, ScriptsLoadInNtfsOrderAndTickInByteOrder) {
     EXPECT_GT(at, previous) << name << "\n" << run.output;
     previous = at;
   }
+}
+
+// Names beyond a Western ANSI code page (the Wine prefix's is 1252) and one
+// within it: each lists, loads under its own chunk name, fails with its own
+// path, shows in the menu's script list, and is looked at for changes, all
+// in UTF-8.
+const char* const kWorldNames[] = {"caf\u00e9.lua", "\u65e5\u672c.lua", "\u041f\u0440\u0438\u0432\u0435\u0442.lua"};
+
+TEST(ScriptsFolder, ScriptsNamedInAnyScriptLoadAndShowInUtf8) {
+  GameFolder game;
+  for (const char* name : kWorldNames) {
+    game.Script(name, "print('load ' .. debug.getinfo(1, 'S').source)\n"
+                      "return { OnTick = function() error('tick of " + std::string(name) + "') end }");
+  }
+  // F7 opens the menu, numpad 5 the scripts list; frame 9 draws it.
+  RunResult run = game.Run({"--frames", "10", "--press", "118@2", "--press", "0x65@8", "--screen-dump", "screen.txt"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::string screen = game.Read("screen.txt");
+  for (const std::string name : kWorldNames) {
+    std::string path = PluginPath("Scripts/" + name);
+    EXPECT_EQ(run.Count("load @" + path), 1) << name << "\n" << run.output;
+    EXPECT_GE(run.Find(path + " loaded"), 0) << name;
+    EXPECT_GE(run.Find(path + ":2: tick of " + name), 0) << name << "\n" << run.output;
+    EXPECT_NE(screen.find(" " + name + "\n"), std::string::npos) << name << "\n" << screen;
+  }
+  EXPECT_EQ(run.Find("Invalid argument"), -1) << run.output;
+}
+
+// An editor script rewrites each of them at frame 3: through the wide
+// functions by LuaJIT's FFI on Windows, where io.open takes ANSI names.
+constexpr const char* kWorldEditor = R"lua(
+local ffi = require('ffi')
+local function write(name, text)
+  local path = './Tarvik/Scripts/' .. name
+  if ffi.os ~= 'Windows' then
+    local file = assert(io.open(path, 'wb')) file:write(text) file:close() return
+  end
+  ffi.cdef[[
+    int MultiByteToWideChar(unsigned int page, unsigned long flags, const char* text, int size, uint16_t* wide, int room);
+    void* _wfopen(const uint16_t* name, const uint16_t* mode);
+    size_t fwrite(const void* data, size_t size, size_t count, void* file);
+    int fclose(void* file);
+  ]]
+  local function wide(text)
+    local out = ffi.new('uint16_t[?]', #text + 1)
+    assert(ffi.C.MultiByteToWideChar(65001, 0, text, -1, out, #text + 1) > 0)
+    return out
+  end
+  local file = ffi.C._wfopen(wide(path), wide('wb'))
+  assert(file ~= nil, 'cannot open ' .. path)
+  ffi.C.fwrite(text, 1, #text, file)
+  ffi.C.fclose(file)
+end
+local frame = -1
+return { OnTick = function()
+  frame = frame + 1
+  if frame == 3 then
+    for _, name in ipairs({NAMES}) do write(name, "print('second version of " .. name .. "') return {}") end
+    print('editor changed them')
+  end
+end }
+)lua";
+
+TEST(ScriptsFolder, ScriptsNamedInAnyScriptReloadWhenChanged) {
+  GameFolder game;
+  std::string names;
+  for (const char* name : kWorldNames) {
+    game.Script(name, "return {}");
+    names += std::string(names.empty() ? "" : ", ") + "'" + name + "'";
+  }
+  std::string editor = kWorldEditor;
+  editor.replace(editor.find("{NAMES}"), 7, "{" + names + "}");
+  game.Script("_editor.lua", editor);
+  game.Write("Tarvik/Settings.json", R"({"reload_on_change": true})");
+  game.Write("Tarvik/Natives.json", "{}");
+  // Old times, so that the edit is told apart whatever the clock's resolution.
+  auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const std::string name : kWorldNames) {
+    std::filesystem::last_write_time(std::filesystem::u8path(game.Path() + "/Tarvik/Scripts/" + name), old);
+  }
+  RunResult run = game.Run({"--frames", "12", "--frame-ms", "100"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_GE(run.Find("editor changed them"), 0) << run.output;
+  for (const std::string name : kWorldNames) {
+    int reloading = run.Find(PluginPath("Scripts/" + name) + " changed, reloading");
+    EXPECT_GT(reloading, run.Find("editor changed them")) << name << "\n" << run.output;
+    EXPECT_EQ(run.Find("second version of " + name), reloading + 1) << name;
+  }
+  EXPECT_EQ(run.Find("ERROR"), -1) << run.output;
 }
 
 }  // namespace

@@ -4,9 +4,10 @@ folder that also holds the game's own ScriptHookRDR2.dll, a script run from
 that folder as Tarvik\\tools\\tarvik-host.exe with its flags (a picture too),
 and the stand-in host library nowhere but in Tarvik\\tools\\.
 
-players_zip_test.py --zip Tarvik.zip --prefix WINEPREFIX
+players_zip_test.py --zip Tarvik-VERSION.zip --version VERSION --prefix WINEPREFIX
 """
 import argparse
+import json
 import os
 import re
 import shutil
@@ -74,6 +75,35 @@ def read_png(path):
     return width, height, rows
 
 
+def version_strings(binary):
+    """The fixed file version and the strings of a PE file's version resource, as Explorer shows them."""
+    signature = binary.find(struct.pack("<I", 0xFEEF04BD))
+    if signature < 0:
+        raise ValueError("no version resource")
+    file_ms, file_ls, product_ms, product_ls = struct.unpack("<4I", binary[signature + 8:signature + 24])
+    strings = {
+        "file version": "%d.%d.%d.%d" % (file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16, file_ls & 0xFFFF),
+        "product version": "%d.%d.%d.%d" % (product_ms >> 16, product_ms & 0xFFFF, product_ls >> 16,
+                                            product_ls & 0xFFFF),
+    }
+    for key in ("FileDescription", "FileVersion", "ProductName", "ProductVersion", "OriginalFilename"):
+        at = binary.find((key + "\0").encode("utf-16-le"), signature)
+        if at < 0:
+            continue
+        at += 2 * (len(key) + 1)
+        while binary[at:at + 2] == b"\0\0":  # the padding to the value
+            at += 2
+        end = at
+        while binary[end:end + 2] != b"\0\0":
+            end += 2
+        strings[key] = binary[at:end].decode("utf-16-le")
+    return strings
+
+
+def native_count(database):
+    return sum(len(natives) for natives in json.loads(database).values())
+
+
 def lines_of(path):
     with open(path, encoding="utf-8", errors="replace") as text:
         return text.read().splitlines()
@@ -134,6 +164,61 @@ class Content(unittest.TestCase):
         self.assertIn("\r\n", settings, "Windows line endings, for Notepad")
         self.assertIn("Tarvik\\Log.default.conf", readme)
         self.assertIn("never your Log.conf", readme)
+
+    def test_name_readme_and_files_carry_the_version(self):
+        self.assertEqual(os.path.basename(options.zip), "Tarvik-%s.zip" % options.version)
+        with zipfile.ZipFile(options.zip) as archive:
+            readme = archive.read("Tarvik README.txt").decode("utf-8").splitlines()
+            plugin = version_strings(archive.read("Tarvik.asi"))
+            runtime = version_strings(archive.read("lua51.dll"))
+        self.assertTrue(readme[0].startswith("Tarvik %s - " % options.version), readme[0])
+        self.assertEqual(readme[1], "https://github.com/tarvik-dev/tarvik")
+        numbers = options.version + ".0"
+        self.assertEqual(plugin, {
+            "file version": numbers, "product version": numbers,
+            "FileDescription": "Tarvik, Lua scripts for Red Dead Redemption 2",
+            "FileVersion": options.version, "ProductName": "Tarvik", "ProductVersion": options.version,
+            "OriginalFilename": "Tarvik.asi"})
+        # LuaJIT's own version as the file's, Tarvik's as the product's.
+        self.assertEqual((runtime["file version"], runtime["FileVersion"]), ("2.1.0.0", "2.1.0"))
+        self.assertEqual((runtime["product version"], runtime["ProductName"], runtime["ProductVersion"]),
+                         (numbers, "Tarvik", options.version))
+        self.assertIn("LuaJIT 2.1", runtime["FileDescription"])
+        self.assertEqual(runtime["OriginalFilename"], "lua51.dll")
+
+    def test_full_native_database(self):
+        with zipfile.ZipFile(options.zip) as archive:
+            self.assertGreater(native_count(archive.read("Tarvik/Natives.json")), 7000)
+
+    def test_removing_names_every_top_level_file(self):
+        with zipfile.ZipFile(options.zip) as archive:
+            names = archive.namelist()
+            readme = archive.read("Tarvik README.txt").decode("utf-8").replace("\r\n", "\n")
+        removing = readme[readme.index("Removing\n"):].replace("\n", " ")
+        top_level = {name.split("/")[0] for name in names}
+        self.assertIn("Tarvik README.txt", top_level)
+        for name in sorted(top_level):
+            self.assertIn(name, removing)
+
+    def test_folder_list_lines_up(self):
+        with zipfile.ZipFile(options.zip) as archive:
+            readme = archive.read("Tarvik README.txt").decode("utf-8").splitlines()
+        start = readme.index("  Tarvik.asi           the plugin")
+        rows = readme[start:readme.index("", start)]
+        # Every row's description (or its continuation) starts in the same column.
+        # A name too long for its column stands alone, its description on the next row.
+        def description_column(row):
+            if row.startswith("   "):
+                return len(row) - len(row.lstrip(" "))
+            gap = row.find("  ", 2)
+            return None if gap < 0 else len(row) - len(row[gap:].lstrip(" "))
+        self.assertEqual({description_column(row) for row in rows} - {None}, {23}, rows)
+
+    def test_readme_says_which_file_the_libcurl_error_means(self):
+        with zipfile.ZipFile(options.zip) as archive:
+            readme = archive.read("Tarvik README.txt").decode("utf-8").replace("\r\n", " ").replace("  ", " ")
+        at = readme.index('"Error: libcurl.dll not found!"')
+        self.assertIn("libcurl-x64.dll this archive ships", readme[at:at + 120])
 
     def test_readme_tells_how_to_run_it(self):
         with zipfile.ZipFile(options.zip) as archive:
@@ -208,15 +293,178 @@ class RunFromTheGameFolder(unittest.TestCase):
     def test_screenshot_of_the_menu(self):
         code, lines = self.game.run("--frames", "6", "--press", "118@2", "--screenshot", "5:menu.png")
         self.assertEqual(code, 0, lines)
-        width, height, rows = read_png(os.path.join(self.game.path, "menu.png"))
+        picture = os.path.join(self.game.path, "menu.png")
+        width, height, rows = read_png(picture)
         self.assertEqual((width, height), (1920, 1080))
+        # Compressed: a picture a player can send, not 6 MB of raw pixels.
+        self.assertLess(os.path.getsize(picture), 500 * 1024)
         # The menu's black title at the top left (x 0 to 422, y 54 to 119), the background right of it.
         self.assertEqual(rows[100][3 * 300:3 * 300 + 3], bytes([0, 0, 0]))
         self.assertEqual(rows[100][3 * 600:3 * 600 + 3], bytes([92, 100, 108]))
 
+# A native module as a Windows author writes one: the Lua API, the auxiliary
+# library and LuaJIT's own header, built by the kit alone.
+MODULE_SOURCE = r"""
+#include <lua.h>
+#include <lauxlib.h>
+#include <luajit.h>
+
+static int add(lua_State* L) {
+  lua_pushinteger(L, luaL_checkinteger(L, 1) + luaL_checkinteger(L, 2));
+  return 1;
+}
+
+static const luaL_Reg functions[] = {{"add", add}, {NULL, NULL}};
+
+__declspec(dllexport) int luaopen_NAME(lua_State* L) {
+  luaL_register(L, "NAME", functions);
+  lua_pushstring(L, LUAJIT_VERSION);
+  lua_setfield(L, -2, "jit");
+  return 1;
+}
+"""
+
+
+class NativeModuleKit(unittest.TestCase):
+    """Tarvik\\sdk\\ from the unpacked zip, and nothing else, builds a module that loads under Wine."""
+
+    def setUp(self):
+        self.game = GameFolder()
+        self.sdk = os.path.join(self.game.path, "Tarvik", "sdk")
+        self.work = tempfile.mkdtemp(prefix="tarvik-kit-")
+
+    def tearDown(self):
+        self.game.close()
+        shutil.rmtree(self.work)
+
+    def build(self, name, import_library):
+        source = os.path.join(self.work, name + ".c")
+        with open(source, "w") as file:
+            file.write(MODULE_SOURCE.replace("NAME", name))
+        output = os.path.join(self.game.path, "Tarvik", "Libs", "C", name + ".dll")
+        subprocess.run([COMPILER, "-shared", "-O2", "-Wall", "-Werror", "-I", os.path.join(self.sdk, "include"),
+                        "-o", output, source, import_library], check=True, timeout=120)
+
+    def test_kit_content(self):
+        self.assertEqual(sorted(os.listdir(os.path.join(self.sdk, "include"))),
+                         ["lauxlib.h", "lua.h", "lua.hpp", "luaconf.h", "luajit.h", "lualib.h"])
+        with open(os.path.join(self.sdk, "lib", "lua51.def"), encoding="ascii") as file:
+            definitions = [line.strip() for line in file if not line.startswith(";")]
+        self.assertEqual(definitions[:2], ["LIBRARY lua51.dll", "EXPORTS"])
+        for name in ("lua_pushinteger", "luaL_checkinteger", "luaL_register", "luaL_newstate", "luaJIT_setmode"):
+            self.assertIn(name, definitions)
+        # The readme shows both ways and the warning about C runtimes.
+        with zipfile.ZipFile(options.zip) as archive:
+            readme = archive.read("Tarvik README.txt").decode("utf-8").replace("\r\n", "\n")
+        self.assertIn("Tarvik\\sdk\\ holds what building a native module needs", readme)
+        section = readme[readme.index("Building a native module\n"):readme.index("Removing\n")]
+        self.assertIn("x86_64-w64-mingw32-gcc -shared", section)
+        self.assertIn("lib /def:Tarvik\\sdk\\lib\\lua51.def /machine:x64", section)
+        self.assertIn("must not pass a FILE* across", " ".join(section.split()))
+
+    def test_module_built_with_the_kit_loads_in_a_script(self):
+        # The compiler's own folders hold no Lua headers: the kit's are the ones used.
+        probe = subprocess.run([COMPILER, "-E", "-x", "c", "-"], input=b"#include <lua.h>\n",
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertNotEqual(probe.returncode, 0)
+        # The ways of the readme: the shipped import library, lua51.dll itself,
+        # and an import library made from lua51.def (dlltool standing in for
+        # Microsoft's lib /def).
+        made = os.path.join(self.work, "lua51-from-def.lib")
+        subprocess.run([DLLTOOL, "-d", os.path.join(self.sdk, "lib", "lua51.def"), "-l", made], check=True)
+        self.build("kit_shipped", os.path.join(self.sdk, "lib", "liblua51.dll.a"))
+        self.build("kit_dll", os.path.join(self.game.path, "lua51.dll"))
+        self.build("kit_from_def", made)
+        self.game.write("Tarvik/Scripts/kit.lua", """
+for _, name in ipairs({"kit_shipped", "kit_dll", "kit_from_def"}) do
+  local kit = require(name)
+  print(name .. " adds " .. kit.add(2, 40) .. " on " .. kit.jit)
+end
+return {}
+""")
+        code, lines = self.game.run("--frames", "1")
+        output = "\n".join(lines)
+        self.assertEqual(code, 0, output)
+        for name in ("kit_shipped", "kit_dll", "kit_from_def"):
+            self.assertIn(name + " adds 42 on LuaJIT 2.1", output)
+        self.assertNotIn("ERROR", output)
+
+
+# What Explorer's properties read: the version resource through the system's
+# version functions, for each file named on the command line.
+VERSION_PROBE_SOURCE = r"""
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+static void show(const void* block, const wchar_t* key) {
+  wchar_t path[128];
+  wchar_t* value = NULL;
+  UINT length = 0;
+  swprintf(path, 128, L"\\StringFileInfo\\040904b0\\%ls", key);
+  if (VerQueryValueW(block, path, (void**)&value, &length) && length > 0) {
+    char text[512];
+    WideCharToMultiByte(CP_UTF8, 0, value, -1, text, sizeof text, NULL, NULL);
+    printf("%ls=%s\n", key, text);
+  }
+}
+
+int wmain(int count, wchar_t** names) {
+  for (int i = 1; i < count; ++i) {
+    DWORD size = GetFileVersionInfoSizeW(names[i], NULL);
+    void* block = size ? malloc(size) : NULL;
+    if (!block || !GetFileVersionInfoW(names[i], 0, size, block)) {
+      printf("%ls: no version information\n", names[i]);
+      return 1;
+    }
+    VS_FIXEDFILEINFO* fixed = NULL;
+    UINT length = 0;
+    VerQueryValueW(block, L"\\", (void**)&fixed, &length);
+    printf("%ls\nfile=%u.%u.%u.%u\n", names[i], HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+           HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    show(block, L"FileDescription");
+    show(block, L"FileVersion");
+    show(block, L"ProductName");
+    show(block, L"ProductVersion");
+    free(block);
+  }
+  return 0;
+}
+"""
+
+
+class VersionShownByWindows(unittest.TestCase):
+    def test_the_system_reads_the_versions_of_the_unpacked_files(self):
+        game = GameFolder()
+        work = tempfile.mkdtemp(prefix="tarvik-version-probe-")
+        try:
+            source = os.path.join(work, "version_probe.c")
+            with open(source, "w") as file:
+                file.write(VERSION_PROBE_SOURCE)
+            probe = os.path.join(game.path, "version_probe.exe")
+            subprocess.run([COMPILER, "-municode", "-O2", "-o", probe, source, "-lversion"], check=True, timeout=120)
+            done = subprocess.run(["wine", "version_probe.exe", "Tarvik.asi", "lua51.dll"], cwd=game.path,
+                                  env=wine.env, timeout=120, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            lines = done.stdout.decode("utf-8", "replace").replace("\r", "").splitlines()
+        finally:
+            game.close()
+            shutil.rmtree(work)
+        self.assertEqual(done.returncode, 0, lines)
+        v = options.version
+        self.assertEqual(lines, [
+            "Tarvik.asi", "file=%s.0" % v, "FileDescription=Tarvik, Lua scripts for Red Dead Redemption 2",
+            "FileVersion=" + v, "ProductName=Tarvik", "ProductVersion=" + v,
+            "lua51.dll", "file=2.1.0.0", "FileDescription=LuaJIT 2.1.0-beta3, the Lua runtime of Tarvik",
+            "FileVersion=2.1.0", "ProductName=Tarvik", "ProductVersion=" + v])
+
+
+COMPILER = shutil.which("x86_64-w64-mingw32-gcc")
+DLLTOOL = shutil.which("x86_64-w64-mingw32-dlltool")
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
+    parser.add_argument("--version", required=True, help="the release version the zip's name and files carry")
     parser.add_argument("--prefix", help="an existing Wine prefix to run in (default: a fresh one)")
     options, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,0 +1,80 @@
+// Listing, statting and opening files by UTF-8 names (file_names.h).
+#include "platform/file_names.h"
+
+#include <cerrno>
+
+namespace platform {
+
+#if defined(_WIN32)
+
+std::wstring WideName(const std::string& name) {
+  if (name.empty()) return {};
+  int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                                   nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()), wide.data(),
+                      length);
+  return wide;
+}
+
+std::string Utf8Name(const wchar_t* name) {
+  int length = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return {};
+  std::string narrow(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name, -1, narrow.data(), length, nullptr, nullptr);
+  narrow.pop_back();  // the terminator
+  return narrow;
+}
+
+bool ListFiles(const std::string& pattern, std::vector<FoundFile>& found) {
+  std::wstring widePattern = WideName(pattern);
+  if (widePattern.empty()) return false;
+  WIN32_FIND_DATAW entry;
+  HANDLE listing = FindFirstFileW(widePattern.c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE) return false;
+  do {
+    std::string name = Utf8Name(entry.cFileName);
+    if (!name.empty()) found.push_back({name, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(listing, &entry));
+  FindClose(listing);
+  return true;
+}
+
+bool FileAttributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  std::wstring wide = WideName(path);
+  return !wide.empty() && GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  std::wstring wide = WideName(path);
+  std::wstring wideMode = WideName(mode);
+  if (wide.empty() || wideMode.empty()) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return _wfopen(wide.c_str(), wideMode.c_str());
+}
+
+#else
+
+bool ListFiles(const std::string& pattern, std::vector<FoundFile>& found) {
+  WIN32_FIND_DATAA entry;
+  HANDLE listing = FindFirstFileA(pattern.c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE) return false;
+  do {
+    found.push_back({entry.cFileName, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileA(listing, &entry));
+  FindClose(listing);
+  return true;
+}
+
+bool FileAttributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+#endif
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// File names are UTF-8 inside the plugin (records, menu rows, chunk names).
+// On Windows these calls take and give them through the system's wide (W)
+// functions, so that any name works whatever the machine's ANSI code page;
+// on Linux names are bytes and the calls are the plain ones.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace platform {
+
+struct FoundFile {
+  std::string name;  // the name alone, without the folder
+  bool directory = false;
+};
+
+// The entries that match a pattern such as "folder\*.lua", in the listing's
+// order. False when the listing cannot be made (the folder is missing).
+bool ListFiles(const std::string& pattern, std::vector<FoundFile>& found);
+// GetFileAttributesEx's standard information of a file or folder.
+bool FileAttributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data);
+// fopen with a UTF-8 name; errno tells why it failed.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+#if defined(_WIN32)
+// The conversions between UTF-8 and the system's UTF-16; "" for a name that
+// does not convert.
+std::wstring WideName(const std::string& name);
+std::string Utf8Name(const wchar_t* name);
+#endif
+
+}  // namespace platform
