@@ -42,6 +42,16 @@ class SettingsStoreTest : public ::testing::Test {
     return text.str();
   }
 
+  // The temporary files left beside the settings, whatever their names.
+  std::vector<std::string> TemporaryFilesLeft() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      std::string name = entry.path().filename().string();
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+    }
+    return names;
+  }
+
   fs::path folder_;
   std::string path_;
 };
@@ -49,7 +59,7 @@ class SettingsStoreTest : public ::testing::Test {
 TEST_F(SettingsStoreTest, MissingFileIsWrittenWithTheBuiltInValues) {
   SettingsStore store(path_);
   EXPECT_EQ(ReadFile(), "{\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0\n}\n");
-  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+  EXPECT_TRUE(TemporaryFilesLeft().empty());
 }
 
 TEST_F(SettingsStoreTest, MissingKeysTakeTheCallersDefaultsAndAreWrittenInByteOrder) {
@@ -145,23 +155,6 @@ TEST_F(SettingsStoreTest, InvalidUtf8IsWrittenReplacedInsteadOfFailing) {
 
 namespace {
 
-TEST_F(SettingsStoreTest, FailedWriteLeavesTheOldFileWhole) {
-  WriteFile("{\"menu_hotkey\":113}");
-  SettingsStore store(path_);
-  store.SetInt("menu_hotkey", 114);
-  // The temporary file cannot be created: the write fails before the old file is touched.
-  fs::create_directories(path_ + ".tmp");
-  EXPECT_FALSE(store.Save());
-  EXPECT_EQ(ReadFile(), "{\"menu_hotkey\":113}");
-  fs::remove_all(path_ + ".tmp");
-  EXPECT_TRUE(store.Save());
-  EXPECT_EQ(ReadFile(), "{\n    \"menu_hotkey\": 114\n}\n");
-}
-
-}  // namespace
-
-namespace {
-
 // Permission bits do not stop root: the unreadable case reads as nobody.
 class Unprivileged {
  public:
@@ -176,6 +169,27 @@ class Unprivileged {
   static constexpr uid_t kNobody = 65534;
   bool switched_;
 };
+
+TEST_F(SettingsStoreTest, FailedWriteLeavesTheOldFileWhole) {
+  WriteFile("{\"menu_hotkey\":113}");
+  SettingsStore store(path_);
+  store.SetInt("menu_hotkey", 114);
+  // The temporary file cannot be created: the write fails before the old file is touched.
+  ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
+  {
+    Unprivileged writer(true);
+    EXPECT_FALSE(store.Save());
+  }
+  ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+  EXPECT_EQ(ReadFile(), "{\"menu_hotkey\":113}");
+  EXPECT_TRUE(TemporaryFilesLeft().empty());
+  EXPECT_TRUE(store.Save());
+  EXPECT_EQ(ReadFile(), "{\n    \"menu_hotkey\": 114\n}\n");
+}
+
+}  // namespace
+
+namespace {
 
 std::string Nested(int levels) {
   return "{\"deep\": " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
@@ -276,7 +290,7 @@ TEST_F(SettingsStoreTest, DamagedFilesAreReportedAndNothingIsLost) {
     struct stat after {};
     ASSERT_EQ(stat(path_.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode) << "type and mode are kept";
-    EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+    EXPECT_TRUE(TemporaryFilesLeft().empty());
     if (c.after == After::kReplacedKeepingBad) {
       EXPECT_TRUE(ReadFile() == kSavedDefaults) << "the new settings replace the file";
       std::ifstream bad(path_ + ".bad", std::ios::binary);
