@@ -16,6 +16,7 @@
 #include "menu/menu_natives.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 #include "runtime/script_watch.h"
@@ -134,6 +135,16 @@ bool HasScriptExtension(const char* name) {
   return true;
 }
 
+// The registry keeps the names as they were first listed; the file system
+// may list the same file under another letter case after a rename.
+bool IsRegistered(const char* name) {
+  if (Scripts.count(name) != 0) return true;
+  for (const auto& entry : Scripts) {
+    if (platform::SameFileName(entry.first, name)) return true;
+  }
+  return false;
+}
+
 void DestroyFirstScript() {
   auto first = Scripts.begin();
   delete first->second;
@@ -151,7 +162,7 @@ bool TarvikScanScripts() {
   do {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     if (!HasScriptExtension(entry.cFileName)) continue;
-    if (Scripts.count(entry.cFileName) != 0) continue;
+    if (IsRegistered(entry.cFileName)) continue;
     auto* script = new LuaScript(std::string(paths::kScriptsDir) + entry.cFileName);
     Scripts[entry.cFileName] = script;
     if (autorun) {
