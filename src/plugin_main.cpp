@@ -19,6 +19,7 @@
 #include "menu/menu_natives.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 #include "runtime/script_error_notices.h"

@@ -1,21 +1,33 @@
-// Whole-file replacement through a temporary file in the same folder.
+// Whole-file replacement through a temporary file in the same folder. The
+// temporary file is always a new one, created exclusively under a name of its
+// own: a file or a link someone left at a predictable name cannot redirect
+// the write out of the game folder.
 #include "core/file_replace.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/win32.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Names taken by something else are skipped; this many in a row mean the
+// folder is not ours to write in.
+constexpr int kNameAttempts = 16;
 
 bool MoveOver(const std::string& from, const std::string& to) {
 #if defined(_WIN32)
@@ -25,17 +37,80 @@ bool MoveOver(const std::string& from, const std::string& to) {
 #endif
 }
 
-// The replacement keeps the permissions the user gave the old file.
-void CopyMode(const std::string& from, const std::string& to) {
-  std::error_code error;
-  fs::file_status status = fs::status(from, error);
-  if (error || !fs::is_regular_file(status)) return;
-  fs::permissions(to, status.permissions(), fs::perm_options::replace, error);
+// Sixteen hex digits that differ from call to call and from process to
+// process. Safety comes from the exclusive creation; the mix only keeps the
+// next name hard to guess, so that nobody can take it first.
+std::string NameSuffix() {
+  static std::uint64_t counter = 0;
+  std::uint64_t mixed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                        (++counter * 0x9E3779B97F4A7C15ull) ^ reinterpret_cast<std::uintptr_t>(&counter);
+  // splitmix64's finaliser.
+  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
+  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
+  mixed ^= mixed >> 31;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string suffix(16, '0');
+  for (char& digit : suffix) {
+    digit = kDigits[mixed & 15];
+    mixed >>= 4;
+  }
+  return suffix;
 }
 
-bool WriteTemporary(const std::string& temporary, const std::string& text) {
-  std::FILE* file = OpenTemporaryFile(temporary);
-  if (file == nullptr) return false;
+#if defined(_WIN32)
+
+// CREATE_NEW fails on any existing name, a link's included.
+std::FILE* CreateExclusively(const std::string& path, const std::string& /*target*/, bool& nameTaken) {
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return nullptr;
+  }
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    DeleteFileA(path.c_str());
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, "w");
+  if (file == nullptr) {
+    _close(descriptor);
+    DeleteFileA(path.c_str());
+  }
+  return file;
+}
+
+#else
+
+// The replacement keeps the permissions the user gave the old file. They are
+// read from target itself, not from where a link there points, and set
+// through the descriptor, never by a path that could be swapped.
+void TakeModeOf(const std::string& target, int descriptor) {
+  struct stat info {};
+  if (lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  (void)fchmod(descriptor, info.st_mode & 07777);
+}
+
+std::FILE* CreateExclusively(const std::string& path, const std::string& target, bool& nameTaken) {
+  int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    nameTaken = errno == EEXIST;
+    return nullptr;
+  }
+  TakeModeOf(target, descriptor);
+  std::FILE* file = fdopen(descriptor, "w");
+  if (file == nullptr) {
+    close(descriptor);
+    unlink(path.c_str());
+  }
+  return file;
+}
+
+#endif
+
+bool WriteTemporary(TemporaryFile& temporary, const std::string& text) {
+  std::FILE* file = temporary.file;
   bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   written = std::fflush(file) == 0 && written;
 #if defined(_WIN32)
@@ -44,26 +119,26 @@ bool WriteTemporary(const std::string& temporary, const std::string& text) {
   written = fsync(fileno(file)) == 0 && written;
 #endif
   written = std::fclose(file) == 0 && written;
-  if (!written) std::remove(temporary.c_str());
+  temporary.file = nullptr;
+  if (!written) std::remove(temporary.path.c_str());
   return written;
 }
 
 }  // namespace
 
-std::string TemporaryPathFor(const std::string& target) { return target + ".tmp"; }
-
-std::FILE* OpenTemporaryFile(const std::string& temporary) {
-#if defined(_WIN32)
-  return std::fopen(temporary.c_str(), "w");
-#else
-  int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (descriptor < 0) return nullptr;
-  struct stat info {};
-  std::FILE* file = nullptr;
-  if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) file = fdopen(descriptor, "w");
-  if (file == nullptr) close(descriptor);
-  return file;
-#endif
+TemporaryFile CreateTemporaryFileFor(const std::string& target) {
+  TemporaryFile temporary;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string path = target + "." + NameSuffix() + ".tmp";
+    bool nameTaken = false;
+    temporary.file = CreateExclusively(path, target, nameTaken);
+    if (temporary.file != nullptr) {
+      temporary.path = std::move(path);
+      return temporary;
+    }
+    if (!nameTaken) break;
+  }
+  return temporary;
 }
 
 bool IsReadOnlyFile(const std::string& path) {
@@ -74,24 +149,23 @@ bool IsReadOnlyFile(const std::string& path) {
 }
 
 bool ReplaceFileWith(const std::string& temporary, const std::string& target) {
-  CopyMode(target, temporary);
   bool moved = MoveOver(temporary, target);
   if (!moved) std::remove(temporary.c_str());
   return moved;
 }
 
 bool WriteFileWhole(const std::string& path, const std::string& text, const std::string& keepOldAs) {
-  std::string temporary = TemporaryPathFor(path);
+  TemporaryFile temporary = CreateTemporaryFileFor(path);
+  if (temporary.file == nullptr) return false;
   if (!WriteTemporary(temporary, text)) return false;
-  CopyMode(path, temporary);
   std::error_code error;
   bool keepOld = !keepOldAs.empty() && fs::exists(fs::symlink_status(path, error));
   if (keepOld && !MoveOver(path, keepOldAs)) {
-    std::remove(temporary.c_str());
+    std::remove(temporary.path.c_str());
     return false;
   }
-  if (MoveOver(temporary, path)) return true;
-  std::remove(temporary.c_str());
+  if (MoveOver(temporary.path, path)) return true;
+  std::remove(temporary.path.c_str());
   if (keepOld) MoveOver(keepOldAs, path);
   return false;
 }

@@ -5,19 +5,26 @@
 #include <cstdio>
 #include <string>
 
-// The temporary file used for target: same folder, so the move stays on one volume.
-std::string TemporaryPathFor(const std::string& target);
+// A temporary file open for writing in text mode, and its path.
+struct TemporaryFile {
+  std::FILE* file = nullptr;  // null when none could be created
+  std::string path;
+};
 
-// Creates (or empties) a temporary file for writing in text mode; null when
-// the path cannot be a regular file of ours (a FIFO there never blocks).
-std::FILE* OpenTemporaryFile(const std::string& temporary);
+// Creates a fresh temporary file beside target (same folder, so the move
+// stays on one volume) under a name of its own, "<target>.<random>.tmp".
+// The file is created exclusively: whatever already has that name, a link
+// to somewhere else included, is never opened. It gets the mode of target
+// when target is a regular file.
+TemporaryFile CreateTemporaryFileFor(const std::string& target);
 
 // True when a file exists at path and its mode says the user made it
 // read-only; the plugin never replaces such a file, whatever it may write.
 bool IsReadOnlyFile(const std::string& path);
 
-// Moves a complete temporary file over target, giving it target's mode. On
-// failure the temporary file is removed and target is left as it was.
+// Moves a complete temporary file over target; a link at target is replaced
+// by the file, never written through. On failure the temporary file is
+// removed and target is left as it was.
 bool ReplaceFileWith(const std::string& temporary, const std::string& target);
 
 // Writes text (in text mode) to a temporary file and moves it over path.

@@ -8,6 +8,7 @@
 #include "core/file_replace.h"
 #include "core/json_text.h"
 #include "core/logging.h"
+#include "core/setting_rules.h"
 
 namespace {
 
@@ -50,9 +51,46 @@ std::string TopLevelName(const nlohmann::json& value) {
   return value.type_name();
 }
 
+// What a text editor's "Unicode" saves: a UTF-16 byte-order mark, or, for
+// the ASCII that JSON starts with, a zero byte beside each character. A JSON
+// text holds no zero byte of its own.
+bool IsUtf16(const std::string& text) {
+  if (text.size() < 2) return false;
+  auto first = static_cast<unsigned char>(text[0]);
+  auto second = static_cast<unsigned char>(text[1]);
+  if ((first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF)) return true;
+  return first == 0 || second == 0;
+}
+
+// The parser quotes the bytes it stopped at; the log gets them escaped.
+std::string Printable(const std::string& text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string printable;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      printable += c;
+      continue;
+    }
+    printable += "\\x";
+    printable += kDigits[byte >> 4];
+    printable += kDigits[byte & 15];
+  }
+  return printable;
+}
+
+// A value as a warning quotes it: compact JSON, ASCII only, and short.
+std::string Quote(const nlohmann::json& value) {
+  constexpr std::size_t kLongest = 60;
+  std::string text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  if (text.size() > kLongest) text = text.substr(0, kLongest - 3) + "...";
+  return text;
+}
+
 // Why the text cannot be the settings document; empty when it can.
 std::string FindProblem(const std::string& text, const nlohmann::json& parsed) {
-  if (parsed.is_discarded()) return DescribeParseError(text);
+  if (IsUtf16(text)) return "it is saved as UTF-16, a text editor's \"Unicode\"; save it as UTF-8";
+  if (parsed.is_discarded()) return Printable(DescribeParseError(text));
   if (!parsed.is_object()) return "its top level is " + TopLevelName(parsed) + ", not an object";
   if (std::optional<std::string> at = FindNestingBeyond(text, kDeepestNesting)) {
     return "nested deeper than " + std::to_string(kDeepestNesting) + " levels at " + *at;
@@ -103,6 +141,7 @@ void SettingsStore::ReadText(const std::string& text) {
     document = std::move(parsed);
     modified = false;
     fileState = FileState::kRead;
+    ReplaceRefusedValues();
     return;
   }
   document = nullptr;
@@ -110,6 +149,22 @@ void SettingsStore::ReadText(const std::string& text) {
   fileState = FileState::kMalformed;
   Report(false, path + " is malformed (" + problem + "): the settings start from their defaults, and the file is kept as " +
                     path + ".bad when they are saved");
+}
+
+// Each value its rule refuses is named with the default that replaces it;
+// the user's file is kept beside at the next save, as a malformed one is.
+void SettingsStore::ReplaceRefusedValues() {
+  for (std::size_t i = 0; i < SettingRuleCount; ++i) {
+    const SettingRule& rule = SettingRules[i];
+    auto member = document.find(rule.name);
+    if (member == document.end() || rule.accepts(*member)) continue;
+    nlohmann::json fallback = nlohmann::json::parse(rule.fallback, nullptr, false, false);
+    Report(false, path + ": " + rule.name + " is " + Quote(*member) + ", not " + rule.expected + ": " + Quote(fallback) +
+                      " is used, and the file is kept as " + path + ".bad when the settings are saved");
+    *member = std::move(fallback);
+    modified = true;
+    fileState = FileState::kRepaired;
+  }
 }
 
 std::string SettingsStore::Serialize() const {
@@ -133,7 +188,8 @@ bool SettingsStore::WriteDocument() {
     Report(false, path + " is read-only: the settings are not saved");
     return false;
   }
-  std::string keepOldAs = fileState == FileState::kMalformed ? path + ".bad" : std::string();
+  bool keepOld = fileState == FileState::kMalformed || fileState == FileState::kRepaired;
+  std::string keepOldAs = keepOld ? path + ".bad" : std::string();
   if (!WriteFileWhole(path, Serialize(), keepOldAs)) return false;
   fileState = FileState::kRead;
   return true;

@@ -48,8 +48,9 @@ class SettingsStore {
   bool IsModified() const { return modified; }
 
  private:
-  // What the last load found at the path.
-  enum class FileState { kMissing, kRead, kMalformed, kUnreadable };
+  // What the last load found at the path; kRepaired: read, with values
+  // that their rules refuse replaced by defaults.
+  enum class FileState { kMissing, kRead, kRepaired, kMalformed, kUnreadable };
   struct Record {
     bool error;  // otherwise a warning
     std::string text;
@@ -57,6 +58,7 @@ class SettingsStore {
 
   nlohmann::json& Member(const std::string& name);
   void ReadText(const std::string& text);
+  void ReplaceRefusedValues();
   bool WriteDocument();
   void Report(bool error, std::string text);
 

@@ -2,18 +2,11 @@
 #include "menu/menu_input.h"
 
 #include "core/key_states.h"
+#include "core/menu_keys.h"
 
 namespace {
 
-constexpr DWORD kNumpad0 = 0x60;
-constexpr DWORD kNumpad2 = 0x62;
-constexpr DWORD kNumpad5 = 0x65;
-constexpr DWORD kNumpad8 = 0x68;
-constexpr DWORD kBackspace = 0x08;
-constexpr DWORD kControl = 0x11;
-constexpr DWORD kReturn = 0x0D;
-constexpr DWORD kUp = 0x26;
-constexpr DWORD kDown = 0x28;
+using namespace menu_keys;
 
 bool WithControl(DWORD key) { return IsKeyDownLong(kControl) && IsKeyDown(key); }
 

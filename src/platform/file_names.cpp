@@ -1,6 +1,7 @@
 // Listing, statting and opening files by UTF-8 names (file_names.h).
 #include "platform/file_names.h"
 
+#include <cctype>
 #include <cerrno>
 
 namespace platform {
@@ -78,3 +79,54 @@ std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fop
 #endif
 
 }  // namespace platform
+
+#if defined(_WIN32)
+
+namespace {
+
+// Names are UTF-8 where the plugin has them so, in the ANSI code page where
+// they come straight from the system; a name that is no valid UTF-8 is read
+// as the latter.
+bool ToWide(const std::string& name, std::wstring& wide) {
+  for (UINT codePage : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
+    DWORD flags = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    int length = MultiByteToWideChar(codePage, flags, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (length <= 0) continue;
+    wide.assign(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, flags, name.data(), static_cast<int>(name.size()), &wide[0], length);
+    return true;
+  }
+  return false;
+}
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace platform {
+
+bool SameFileName(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::wstring wideA, wideB;
+  if (!ToWide(a, wideA) || !ToWide(b, wideB)) return SameIgnoringAsciiCase(a, b);
+  return CompareStringOrdinal(wideA.data(), static_cast<int>(wideA.size()), wideB.data(), static_cast<int>(wideB.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace platform
+
+#else
+
+namespace platform {
+
+bool SameFileName(const std::string& a, const std::string& b) { return a == b; }
+
+}  // namespace platform
+
+#endif

@@ -1,7 +1,10 @@
 // File names are UTF-8 inside the plugin (records, menu rows, chunk names).
 // On Windows these calls take and give them through the system's wide (W)
 // functions, so that any name works whatever the machine's ANSI code page;
-// on Linux names are bytes and the calls are the plain ones.
+// on Linux names are bytes and the calls are the plain ones. And whether two
+// names in one folder name the same file, as the platform's file system
+// tells names apart: on Windows without regard to letter case (by the
+// system's own upper-case table, as NTFS does), elsewhere byte for byte.
 #pragma once
 
 #include <cstdio>
@@ -31,5 +34,9 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 std::wstring WideName(const std::string& name);
 std::string Utf8Name(const wchar_t* name);
 #endif
+
+// Whether two names in one folder name the same file: on Windows without
+// regard to letter case, by the system's own comparison; elsewhere byte for byte.
+bool SameFileName(const std::string& a, const std::string& b);
 
 }  // namespace platform

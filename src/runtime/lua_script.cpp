@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "core/display_text.h"
+#include "core/file_read.h"
 #include "core/logging.h"
 #include "core/precise_clock.h"
-#include "runtime/chunk_file.h"
 #include "runtime/hang_guard.h"
 #include "runtime/script_error_notices.h"
 #include "libs/misc.h"
@@ -190,13 +190,39 @@ bool LuaScript::Enter(Step work) {
   return CallProtected(0);
 }
 
+// The file is read the way the settings are: something other than a regular
+// file (a FIFO, which opening would wait on for good) is refused by name
+// before it is opened, and nothing here throws into the caller.
+void LuaScript::ReadSource() {
+  chunkSource.clear();
+  readProblem.clear();
+  readOutOfMemory = false;
+  try {
+    FileContent content = ReadWholeFile(path);
+    if (content.outcome == FileReadOutcome::kRead) {
+      chunkSource = std::move(content.text);
+    } else {
+      readProblem = DescribeUnreadFile(path, content);
+    }
+  } catch (...) {
+    chunkSource.clear();
+    readProblem.clear();
+    readOutOfMemory = true;
+  }
+}
+
 // Releases the old table, runs the file and keeps the table it returns.
 int LuaScript::RunChunk(lua_State* L) {
   if (tableRef != kNoTable) {
     luaL_unref(L, LUA_REGISTRYINDEX, tableRef);
     tableRef = kNoTable;
   }
-  if (LoadChunkFile(L, path) != 0) return lua_error(L);
+  if (readOutOfMemory) return luaL_error(L, "%s cannot be read: not enough memory", path.c_str());
+  if (!readProblem.empty()) {
+    lua_pushlstring(L, readProblem.data(), readProblem.size());
+    return lua_error(L);
+  }
+  if (luaL_loadbuffer(L, chunkSource.data(), chunkSource.size(), chunkName.c_str()) != 0) return lua_error(L);
   chunkCompiled = true;
   lua_call(L, 0, 1);
   if (lua_istable(L, -1)) tableRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -219,7 +245,7 @@ int LuaScript::CollectGarbage(lua_State* L) {
 }
 
 LuaScript::LuaScript(const std::string& path)
-    : L(NewScriptState()), path(path), logPath(display_text::EscapeControls(path)) {
+    : L(NewScriptState()), path(path), logPath(display_text::EscapeControls(path)), chunkName("@" + path) {
   if (L == nullptr) return;
   ShareInterpreterWithNativeModules();
   // Nearly everything the set-up makes stays: collecting while it runs would
@@ -273,7 +299,10 @@ bool LuaScript::Load() {
     return false;
   }
   chunkCompiled = false;
+  ReadSource();
   bool ran = Enter(&LuaScript::RunChunk);
+  // The compiled chunk is all the state needs; the text goes.
+  std::string().swap(chunkSource);
   KeepTableInSlot();
   if (!ran) {
     // A file that cannot be read or compiled failed as much as one that

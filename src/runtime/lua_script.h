@@ -63,6 +63,8 @@ class LuaScript {
   bool CallProtected(int argCount, std::int64_t* clock = nullptr);
   // Runs work inside the state through CallProtected.
   bool Enter(Step work);
+  // Reads the file into chunkSource, or says in readProblem why it was not read.
+  void ReadSource();
   int RunChunk(lua_State* L);
   int CollectGarbage(lua_State* L);
   int MakeCallbackRunner(lua_State* L);
@@ -101,6 +103,13 @@ class LuaScript {
   int callbackRunnerRef = LUA_NOREF;
   // What the current step works on, and what it leaves behind.
   Step step = nullptr;
+  // The file as read for the load under way, and the name its chunk gets:
+  // "@" and the path, as luaL_loadfile names a file, so that messages say
+  // "path:line:".
+  std::string chunkSource;
+  std::string chunkName;
+  std::string readProblem;
+  bool readOutOfMemory = false;
   bool chunkCompiled = false;
   std::string traceback;
   // How long the last protected call took, in performance-counter ticks.

@@ -28,6 +28,16 @@ bool HasScriptExtension(const char* name) {
   return true;
 }
 
+// The registry keeps the names as they were first listed; the file system
+// may list the same file under another letter case after a rename.
+bool IsRegistered(const std::string& name) {
+  if (Scripts.count(name) != 0) return true;
+  for (const auto& entry : Scripts) {
+    if (platform::SameFileName(entry.first, name)) return true;
+  }
+  return false;
+}
+
 void DestroyFirstScript() {
   auto first = Scripts.begin();
   delete first->second;
@@ -44,7 +54,7 @@ bool TarvikScanScripts() {
   for (const platform::FoundFile& entry : listing) {
     if (entry.directory) continue;
     if (!HasScriptExtension(entry.name.c_str())) continue;
-    if (Scripts.count(entry.name) != 0) continue;
+    if (IsRegistered(entry.name)) continue;
     auto* script = new LuaScript(std::string(paths::kScriptsDir) + entry.name);
     Scripts[entry.name] = script;
     if (autorun) {

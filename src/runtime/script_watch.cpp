@@ -1,8 +1,11 @@
 // Reload on save. Each look compares every registered script's file (its
 // last write time and size) and the scripts folder with what the previous
-// look saw. A changed file is reloaded as the menu's Reload does; a changed
-// folder is scanned, so a new file starts. A deleted file is left alone: its
-// script keeps running until it is reloaded.
+// look saw. A changed file is reloaded as the menu's Reload does, and a
+// changed folder is scanned, so a new file starts; both only once the change
+// has settled: an editor that writes in pieces changes the stamp at every
+// piece, and a half-written file must not run. So a change is acted on at the
+// first look that finds the stamp as the look before left it. A deleted file
+// is left alone: its script keeps running until it is reloaded.
 #include "runtime/script_watch.h"
 
 #include <map>
@@ -25,13 +28,32 @@ struct FileStamp {
   bool operator==(const FileStamp& other) const { return writeTime == other.writeTime && size == other.size; }
 };
 
+// A stamp as a look saw it, and whether it is still to be acted on.
+struct SeenStamp {
+  FileStamp stamp;
+  bool changed = false;
+};
+
 bool looked = false;
 DWORD lastLook = 0;
 // What the last look saw, by script file name; a file that was gone then
 // keeps the stamp it had before.
-std::map<std::string, FileStamp> scriptStamps;
+std::map<std::string, SeenStamp> scriptStamps;
 bool folderSeen = false;
-FileStamp folderStamp;
+SeenStamp folderStamp;
+
+// Takes the stamp a look found; true when it had changed and has now stayed
+// the same for a whole period.
+bool Settled(SeenStamp& seen, const FileStamp& found) {
+  if (!(seen.stamp == found)) {
+    seen.stamp = found;
+    seen.changed = true;
+    return false;
+  }
+  bool settled = seen.changed;
+  seen.changed = false;
+  return settled;
+}
 
 bool ReadStamp(const std::string& path, FileStamp& stamp) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -49,7 +71,7 @@ std::string ScriptsFolder() {
 }
 
 void LookAtScripts() {
-  std::map<std::string, FileStamp> seen;
+  std::map<std::string, SeenStamp> seen;
   for (auto& entry : Scripts) {
     auto previous = scriptStamps.find(entry.first);
     FileStamp stamp;
@@ -57,8 +79,12 @@ void LookAtScripts() {
       if (previous != scriptStamps.end()) seen[entry.first] = previous->second;
       continue;
     }
-    seen[entry.first] = stamp;
-    if (previous == scriptStamps.end() || previous->second == stamp) continue;
+    if (previous == scriptStamps.end()) {
+      seen[entry.first].stamp = stamp;
+      continue;
+    }
+    SeenStamp& current = seen[entry.first] = previous->second;
+    if (!Settled(current, stamp)) continue;
     LOG(INFO) << entry.second->GetLogPath() << " changed, reloading";
     entry.second->Load();
   }
@@ -66,14 +92,16 @@ void LookAtScripts() {
   scriptStamps.swap(seen);
 }
 
-// True when files came or went since the last look.
+// True when files came or went, and the folder has stayed so since.
 bool FolderChanged() {
   FileStamp stamp;
   if (!ReadStamp(ScriptsFolder(), stamp)) return false;
-  bool changed = folderSeen && !(folderStamp == stamp);
-  folderSeen = true;
-  folderStamp = stamp;
-  return changed;
+  if (!folderSeen) {
+    folderSeen = true;
+    folderStamp = {stamp, false};
+    return false;
+  }
+  return Settled(folderStamp, stamp);
 }
 
 void Forget() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -76,14 +77,22 @@ bool MayReplace(const std::string& target) {
   return !IsReadOnlyFile(target);
 }
 
+bool IsLink(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
 // The download goes to a temporary file beside the database. The database
-// itself is created empty when missing, and must be writable.
-std::FILE* OpenDownload(const std::string& target, const std::string& temporary) {
-  if (!MayReplace(target)) return nullptr;
-  std::FILE* existing = std::fopen(target.c_str(), "a");
-  if (existing == nullptr) return nullptr;
-  std::fclose(existing);
-  return OpenTemporaryFile(temporary);
+// itself is created empty when missing, and must be writable; a link there
+// is replaced by the download, so nothing is opened through it.
+TemporaryFile OpenDownload(const std::string& target) {
+  if (!MayReplace(target)) return {};
+  if (!IsLink(target)) {
+    std::FILE* existing = std::fopen(target.c_str(), "a");
+    if (existing == nullptr) return {};
+    std::fclose(existing);
+  }
+  return CreateTemporaryFileFor(target);
 }
 
 // Flushes the download to the disk and closes it; false when any of it failed.
@@ -186,8 +195,9 @@ bool UpdatesController::CheckPluginUpdate(std::string& message) {
 bool UpdatesController::UpdateNativeDB(std::string& message) {
   if (!MakeCurlReady(message)) return false;
   const std::string target = paths::kNativesFile;
-  const std::string temporary = TemporaryPathFor(target);
-  std::FILE* file = OpenDownload(target, temporary);
+  TemporaryFile temporaryFile = OpenDownload(target);
+  std::FILE* file = temporaryFile.file;
+  const std::string& temporary = temporaryFile.path;
   if (file == nullptr) {
     message = kOpenFailed;
     return false;

@@ -28,16 +28,41 @@ TEST(BadInput, SettingsFilesThatAreNotAnObjectAreRewrittenWithDefaults) {
 
 TEST(BadInput, MistypedSettingsTakeTheirDefaults) {
   GameFolder game;
-  game.Write("Tarvik/Settings.json", R"({"autorun": "yes", "menu_hotkey": [118], "menu_position": 1.5, "mine": {"k": 1}})");
+  const std::string written = R"({"autorun": "yes", "menu_hotkey": [118], "menu_position": 1.5, "mine": {"k": 1}})";
+  game.Write("Tarvik/Settings.json", written);
   game.Script("tick.lua", "return {}");
   RunResult run = game.Run({"--frames", "2"});
   EXPECT_GE(run.Find("tick.lua loaded"), 0) << run.output;
+  const std::string file = PluginPath("Settings.json");
+  for (const std::string& warning :
+       {file + ": autorun is \"yes\", not true or false: true is used",
+        file + ": menu_hotkey is [118], not a key code from 1 to 254 that the menu does not step with: 118 is used",
+        file + ": menu_position is 1.5, not a whole number (0 left, 1 center, 2 right): 0 is used"}) {
+    EXPECT_EQ(run.Count("WARNING [default] " + warning + ", and the file is kept as " + file + ".bad"), 1)
+        << warning << "\n" << run.output;
+  }
+  EXPECT_EQ(run.Count("WARNING"), 3) << run.output;
   EXPECT_EQ(game.Read("Tarvik/Settings.json"),
             PlatformText("{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n"
-                         "    \"menu_position\": 1.5,\n"
+                         "    \"menu_position\": 0,\n"
                          "    \"mine\": {\n        \"k\": 1\n    },\n"
                          "    \"notify_script_errors\": true,\n    \"reload_on_change\": false,\n"
                          "    \"script_time_limit_ms\": 5000\n}\n"));
+  EXPECT_EQ(game.Read("Tarvik/Settings.json.bad"), written) << "what the user wrote is kept";
+}
+
+// A hotkey the menu steps with, or none at all, would leave a menu that
+// cannot be opened or that reopens at every step back: F7 opens it instead.
+TEST(BadInput, UnusableHotkeyLeavesF7) {
+  for (const char* hotkey : {"96", "-1", "1e300"}) {
+    SCOPED_TRACE(hotkey);
+    GameFolder game;
+    game.Write("Tarvik/Settings.json", std::string(R"({"menu_hotkey": )") + hotkey + "}");
+    RunResult run = game.Run({"--frames", "4", "--screen-dump", "screen.txt", "--press", "118@1"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.Count("menu_hotkey is "), 1) << run.output;
+    EXPECT_NE(game.Read("screen.txt").find(" Tarvik v"), std::string::npos) << "F7 opened the menu: " << game.Read("screen.txt");
+  }
 }
 
 TEST(BadInput, FailingScriptsAreContainedOneByOne) {

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -104,7 +106,7 @@ TEST(DamagedFiles, SettingsAreReportedAndNothingIsLost) {
     // Windows keeps only the read-only mark of a file's mode.
     mode_t kept = WindowsBuild() ? S_IFMT | S_IWUSR : ~mode_t{0};
     EXPECT_EQ(ModeOf(game, kSettings) & kept, before & kept) << "type and mode are kept";
-    EXPECT_FALSE(game.Exists(std::string(kSettings) + ".tmp"));
+    EXPECT_TRUE(game.TemporaryFiles("Tarvik").empty());
     if (c.after == After::kReplacedKeepingBad) {
       EXPECT_EQ(game.Read(kSettings), PlatformText(kDefaultsFile));
       EXPECT_TRUE(game.Read(std::string(kSettings) + ".bad") == c.content) << "the user's file is kept whole";
@@ -165,6 +167,48 @@ TEST(DamagedFiles, DatabaseThatIsNoRegularFileIsOneErrorAndScriptsRun) {
     EXPECT_GE(run.Find("tick 2"), 0) << run.output;
     EXPECT_EQ(ModeOf(game, kNatives), before);
   }
+}
+
+// Links planted where the plugin writes, at the temporary files' old fixed
+// names and at a written file itself, never let a frame reach the files they
+// point to: the written files become files of their own beside them.
+TEST(DamagedFiles, LinksWhereThePluginWritesAreNeverWrittenThrough) {
+  std::string outside = (std::filesystem::temp_directory_path() / "tarvik-outside-XXXXXX").string();
+  ASSERT_NE(mkdtemp(outside.data()), nullptr);
+  const std::string kTheirs = "someone else's file\n";
+  const char* const kVictims[] = {"definitions.txt", "settings.txt", "database.txt"};
+  for (const char* victim : kVictims) {
+    std::ofstream(outside + "/" + victim, std::ios::binary) << kTheirs;
+    ASSERT_EQ(chmod((outside + "/" + victim).c_str(), 0640), 0);
+  }
+  GameFolder game;
+  game.Write(kNatives, ReadFile(TARVIK_TEST_FIXTURES "/natives_small.json"));
+  game.MakeFolder("Tarvik/Definitions");
+  const std::pair<const char*, const char*> kLinks[] = {
+      {"Tarvik/Definitions/PLAYER.lua.tmp", "definitions.txt"},
+      {"Tarvik/Settings.json.tmp", "settings.txt"},
+      {"Tarvik/Definitions/MISC.lua", "database.txt"},
+  };
+  for (const auto& link : kLinks) {
+    std::filesystem::create_symlink(outside + "/" + link.second, game.Path() + "/" + link.first);
+  }
+
+  RunResult run = game.Run({"--frames", "2"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_GE(run.Find("Editor definitions written"), 0) << run.output;
+  for (const char* victim : kVictims) {
+    SCOPED_TRACE(victim);
+    EXPECT_EQ(ReadFile(outside + "/" + victim), kTheirs);
+    struct stat info {};
+    ASSERT_EQ(stat((outside + "/" + victim).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "the mode is left alone too";
+  }
+  EXPECT_NE(game.Read("Tarvik/Definitions/PLAYER.lua").find("function PLAYER:"), std::string::npos);
+  EXPECT_NE(game.Read("Tarvik/Definitions/MISC.lua").find("function MISC:"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(game.Path() + "/Tarvik/Definitions/MISC.lua")))
+      << "the link is replaced by the file";
+  EXPECT_EQ(game.Read(kSettings), PlatformText(kDefaultsFile));
+  std::filesystem::remove_all(outside);
 }
 
 }  // namespace

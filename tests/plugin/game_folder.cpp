@@ -119,6 +119,16 @@ void GameFolder::MakeFolder(const std::string& relative) const { fs::create_dire
 
 bool GameFolder::Exists(const std::string& relative) const { return fs::exists(fs::path(root_) / relative); }
 
+std::vector<std::string> GameFolder::TemporaryFiles(const std::string& relativeFolder) const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::path(root_) / relativeFolder, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+  }
+  return names;
+}
+
 void GameFolder::Remove(const std::string& relative) const {
   std::error_code ignored;
   fs::remove(fs::path(root_) / relative, ignored);

@@ -48,6 +48,8 @@ class GameFolder {
   bool Exists(const std::string& relative) const;
   void Remove(const std::string& relative) const;
   bool IsFolder(const std::string& relative) const;
+  // The names in a folder that end in ".tmp": what an interrupted write leaves.
+  std::vector<std::string> TemporaryFiles(const std::string& relativeFolder) const;
   std::string Read(const std::string& relative) const;
   // Writes Tarvik/Scripts/name.
   void Script(const std::string& name, const std::string& code) const { Write("Tarvik/Scripts/" + name, code); }

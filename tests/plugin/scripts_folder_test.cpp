@@ -2,6 +2,11 @@
 // order in which they load (the listing's) and tick (the registry's), and
 // names in any script, kept in UTF-8.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "fifo_watchdog.h"
 
 #include <filesystem>
 
@@ -143,6 +148,52 @@ TEST(ScriptsFolder, ScriptsNamedInAnyScriptReloadWhenChanged) {
     EXPECT_EQ(run.Find("second version of " + name), reloading + 1) << name;
   }
   EXPECT_EQ(run.Find("ERROR"), -1) << run.output;
+}
+
+// A FIFO among the scripts, there at start or made while reload on change
+// watches, is one ERROR naming it and never blocks the loader; the files
+// read beside it keep what the file loader gave them: a byte-order mark and a
+// "#!" line are skipped, and messages say "file:line:".
+TEST(ScriptsFolder, ScriptThatIsNoRegularFileIsOneErrorAndNeverBlocks) {
+  if (WindowsBuild()) GTEST_SKIP() << "Windows has no FIFOs in folders";
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"reload_on_change": true})");
+  game.Write("Tarvik/Natives.json", "{}");
+  game.Script("a_marked.lua", "\xEF\xBB\xBF#!/usr/bin/env luajit\nprint('marked ran') return {}");
+  game.Script("b_faulty.lua", "return {\n  OnLoad = function() error('faulty load') end }");
+  // Makes the second FIFO between the looks of frames 0 and 5.
+  game.Script("c_maker.lua", R"(
+local frame = 0
+return { OnTick = function()
+  frame = frame + 1
+  if frame == 2 then assert(os.execute('mkfifo ./Tarvik/Scripts/late.lua') == 0) print('late FIFO made') end
+  if frame == 12 then print('maker frame 12') end
+end })");
+  const std::string early = game.Path() + "/Tarvik/Scripts/early.lua";
+  const std::string late = game.Path() + "/Tarvik/Scripts/late.lua";
+  ASSERT_EQ(mkfifo(early.c_str(), 0644), 0);
+
+  RunResult run;
+  {
+    FifoWatchdog earlyWatchdog(early, std::chrono::seconds(20));
+    FifoWatchdog lateWatchdog(late, std::chrono::seconds(20));
+    auto start = std::chrono::steady_clock::now();
+    run = game.Run({"--frames", "14", "--frame-ms", "100"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "nothing blocks";
+  }
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const char* name : {"early.lua", "late.lua"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run.Count(PluginPath("Scripts/") + name + " is a FIFO, not a regular file: it is not read"), 1)
+        << run.output;
+  }
+  int made = run.Find("late FIFO made");
+  ASSERT_GE(made, 0) << run.output;
+  EXPECT_GT(run.Find("late.lua is a FIFO"), made);
+  EXPECT_GE(run.Find("maker frame 12"), 0) << "the frames go on: " << run.output;
+  EXPECT_GE(run.Find("marked ran"), 0) << run.output;
+  EXPECT_GE(run.Find(PluginPath("Scripts/b_faulty.lua") + ":2: faulty load"), 0) << run.output;
+  EXPECT_EQ(run.Count("ERROR"), 3) << run.output;
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(Spine, FreshGameFolderRunsScriptsInNameOrder) {
 
   // Written whole, in the platform's line endings, through a temporary file moved over it.
   EXPECT_EQ(game.Read("Tarvik/Settings.json"), PlatformText(kBuiltInSettingsFile));
-  EXPECT_FALSE(game.Exists("Tarvik/Settings.json.tmp"));
+  EXPECT_TRUE(game.TemporaryFiles("Tarvik").empty());
   ASSERT_FALSE(run.lines.empty());
   EXPECT_NE(run.lines.back().find("Tarvik stopped"), std::string::npos) << run.output;
 }

@@ -42,6 +42,16 @@ class SettingsStoreTest : public ::testing::Test {
     return text.str();
   }
 
+  // The temporary files left beside the settings, whatever their names.
+  std::vector<std::string> TemporaryFilesLeft() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      std::string name = entry.path().filename().string();
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+    }
+    return names;
+  }
+
   fs::path folder_;
   std::string path_;
 };
@@ -49,7 +59,7 @@ class SettingsStoreTest : public ::testing::Test {
 TEST_F(SettingsStoreTest, MissingFileIsWrittenWithTheBuiltInValues) {
   SettingsStore store(path_);
   EXPECT_EQ(ReadFile(), "{\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0\n}\n");
-  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+  EXPECT_TRUE(TemporaryFilesLeft().empty());
 }
 
 // A store made while a library loads leaves a missing file for later, and
@@ -102,15 +112,134 @@ TEST_F(SettingsStoreTest, MistypedMembersAreReplacedByDefaults) {
             " \"extra\": [1, \"\xC3\xA9\"]}");
   SettingsStore store(path_);
   EXPECT_TRUE(store.GetBool("autorun", true)) << "a number is not a boolean";
-  EXPECT_EQ(store.GetInt("menu_hotkey", 0), 118);
-  EXPECT_EQ(store.GetInt("menu_position", 1), 1);
-  std::string etag = "W/\"\"";
+  EXPECT_EQ(store.GetInt("menu_hotkey", 0), 118) << "a key code has no fraction";
+  EXPECT_EQ(store.GetInt("menu_position", 1), 0);
+  std::string etag = "W/\"x\"";
   store.GetString("nativedb_etag", etag);
   EXPECT_EQ(etag, "W/\"\"");
   EXPECT_TRUE(store.Save());
   EXPECT_EQ(ReadFile(),
             "{\n    \"autorun\": true,\n    \"extra\": [\n        1,\n        \"\xC3\xA9\"\n    ],\n"
-            "    \"menu_hotkey\": 118.9,\n    \"menu_position\": 1,\n    \"nativedb_etag\": \"W/\\\"\\\"\"\n}\n");
+            "    \"menu_hotkey\": 118,\n    \"menu_position\": 0,\n    \"nativedb_etag\": \"W/\\\"\\\"\"\n}\n");
+}
+
+// Every value a setting's rule refuses gets one WARNING with the value found
+// and the one used; the file is kept as Settings.json.bad at the save, so the
+// user's text is not lost. Values the rules take stay as written.
+TEST_F(SettingsStoreTest, RefusedValuesAreNamedReplacedAndKept) {
+  struct Case {
+    const char* key;
+    const char* written;
+    const char* expected;  // null: the value is taken
+    const char* used;
+  };
+  const char* const kBoolean = "true or false";
+  const char* const kHotkey = "a key code from 1 to 254 that the menu does not step with";
+  const char* const kPosition = "a whole number (0 left, 1 center, 2 right)";
+  const char* const kLimit = "a whole number of milliseconds (0 or less turns the guard off)";
+  const Case cases[] = {
+      {"autorun", "0", kBoolean, "true"},
+      {"autorun", "null", kBoolean, "true"},
+      {"auto_updates", "\"yes\"", kBoolean, "false"},
+      {"reload_on_change", "[true]", kBoolean, "false"},
+      {"script_time_limit_ms", "\"10000\"", kLimit, "5000"},
+      {"script_time_limit_ms", "0.5", kLimit, "5000"},
+      {"script_time_limit_ms", "1e300", kLimit, "5000"},
+      {"script_time_limit_ms", "-3000000000", kLimit, "5000"},
+      {"menu_hotkey", "-1", kHotkey, "118"},
+      {"menu_hotkey", "1e300", kHotkey, "118"},
+      {"menu_hotkey", "1.5", kHotkey, "118"},
+      {"menu_hotkey", "0", kHotkey, "118"},
+      {"menu_hotkey", "255", kHotkey, "118"},
+      {"menu_hotkey", "96", kHotkey, "118"},
+      {"menu_hotkey", "8", kHotkey, "118"},
+      {"menu_hotkey", "17", kHotkey, "118"},
+      {"menu_hotkey", "{\"key\": 118}", kHotkey, "118"},
+      {"menu_position", "\"2\"", kPosition, "0"},
+      {"menu_position", "1.5", kPosition, "0"},
+      {"nativedb_etag", "5", "text", "\"W/\\\"\\\"\""},
+      {"nativedb_etag", "null", "text", "\"W/\\\"\\\"\""},
+      {"menu_hotkey", "113", nullptr, nullptr},
+      {"menu_hotkey", "254", nullptr, nullptr},
+      {"menu_hotkey", "118.0", nullptr, nullptr},
+      {"menu_position", "2", nullptr, nullptr},
+      {"menu_position", "5", nullptr, nullptr},
+      {"script_time_limit_ms", "0", nullptr, nullptr},
+      {"script_time_limit_ms", "-1", nullptr, nullptr},
+      {"nativedb_etag", "\"W/\\\"abc\\\"\"", nullptr, nullptr},
+      {"autorun", "false", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.written);
+    fs::remove_all(path_ + ".bad");
+    const std::string text = std::string("{\"mine\": 1, \"") + c.key + "\": " + c.written + "}";
+    WriteFile(text);
+    LogCapture log;
+    SettingsStore store(path_);
+    store.ReportLoadProblems();
+    nlohmann::json member = nlohmann::json::parse(store.Serialize())[c.key];
+    if (c.expected == nullptr) {
+      EXPECT_TRUE(log.Records().empty());
+      EXPECT_FALSE(store.IsModified());
+      EXPECT_EQ(member, nlohmann::json::parse(c.written));
+      continue;
+    }
+    EXPECT_EQ(log.Messages(el::Level::Warning),
+              std::vector<std::string>{path_ + ": " + c.key + " is " + nlohmann::json::parse(c.written).dump() +
+                                       ", not " + c.expected + ": " + c.used + " is used, and the file is kept as " +
+                                       path_ + ".bad when the settings are saved"});
+    EXPECT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(member, nlohmann::json::parse(c.used)) << "the default replaces it at once";
+    EXPECT_TRUE(store.Save());
+    EXPECT_EQ(nlohmann::json::parse(ReadFile())[c.key], nlohmann::json::parse(c.used));
+    EXPECT_EQ(nlohmann::json::parse(ReadFile())["mine"], 1);
+    std::ifstream bad(path_ + ".bad", std::ios::binary);
+    std::stringstream kept;
+    kept << bad.rdbuf();
+    EXPECT_EQ(kept.str(), text) << "the user's file is kept whole";
+  }
+}
+
+// A file saved as UTF-16 is named as such, and no byte of a file that is not
+// ASCII reaches the log as it stands.
+TEST_F(SettingsStoreTest, Utf16AndStrayBytesAreNamedNotCopied) {
+  auto utf16 = [](const std::string& ascii, bool mark, bool bigEndian) {
+    std::string text = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : ascii) text += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return text;
+  };
+  const std::string kUtf16 = path_ + " is malformed (it is saved as UTF-16, a text editor's \"Unicode\"; save it as UTF-8)";
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string record;  // how the WARNING starts
+  };
+  const Case cases[] = {
+      {"UTF-16 LE with its mark", utf16("{\"autorun\": false}", true, false), kUtf16},
+      {"UTF-16 BE with its mark", utf16("{\"autorun\": false}", true, true), kUtf16},
+      {"UTF-16 LE without a mark", utf16("{\"autorun\": false}", false, false), kUtf16},
+      {"Latin-1 byte", "{\"autorun\": \xE9}", path_ + " is malformed (parse error at line 1, column 13"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path_ + ".bad");
+    WriteFile(c.content);
+    LogCapture log;
+    SettingsStore store(path_);
+    store.ReportLoadProblems();
+    std::vector<std::string> warnings = log.Messages(el::Level::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].substr(0, c.record.size()), c.record) << warnings[0];
+    for (char byte : warnings[0]) {
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << "raw byte " << static_cast<int>(static_cast<unsigned char>(byte));
+    }
+    EXPECT_TRUE(store.GetBool("autorun", true));
+    EXPECT_TRUE(store.Save());
+    std::ifstream bad(path_ + ".bad", std::ios::binary);
+    std::stringstream kept;
+    kept << bad.rdbuf();
+    EXPECT_TRUE(kept.str() == c.content) << "the file is kept whole";
+  }
 }
 
 TEST_F(SettingsStoreTest, IntegersSaturateAtTheEdgesOf32Bits) {
@@ -161,23 +290,6 @@ TEST_F(SettingsStoreTest, InvalidUtf8IsWrittenReplacedInsteadOfFailing) {
 
 namespace {
 
-TEST_F(SettingsStoreTest, FailedWriteLeavesTheOldFileWhole) {
-  WriteFile("{\"menu_hotkey\":113}");
-  SettingsStore store(path_);
-  store.SetInt("menu_hotkey", 114);
-  // The temporary file cannot be created: the write fails before the old file is touched.
-  fs::create_directories(path_ + ".tmp");
-  EXPECT_FALSE(store.Save());
-  EXPECT_EQ(ReadFile(), "{\"menu_hotkey\":113}");
-  fs::remove_all(path_ + ".tmp");
-  EXPECT_TRUE(store.Save());
-  EXPECT_EQ(ReadFile(), "{\n    \"menu_hotkey\": 114\n}\n");
-}
-
-}  // namespace
-
-namespace {
-
 // Permission bits do not stop root: the unreadable case reads as nobody.
 class Unprivileged {
  public:
@@ -192,6 +304,27 @@ class Unprivileged {
   static constexpr uid_t kNobody = 65534;
   bool switched_;
 };
+
+TEST_F(SettingsStoreTest, FailedWriteLeavesTheOldFileWhole) {
+  WriteFile("{\"menu_hotkey\":113}");
+  SettingsStore store(path_);
+  store.SetInt("menu_hotkey", 114);
+  // The temporary file cannot be created: the write fails before the old file is touched.
+  ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
+  {
+    Unprivileged writer(true);
+    EXPECT_FALSE(store.Save());
+  }
+  ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+  EXPECT_EQ(ReadFile(), "{\"menu_hotkey\":113}");
+  EXPECT_TRUE(TemporaryFilesLeft().empty());
+  EXPECT_TRUE(store.Save());
+  EXPECT_EQ(ReadFile(), "{\n    \"menu_hotkey\": 114\n}\n");
+}
+
+}  // namespace
+
+namespace {
 
 std::string Nested(int levels) {
   return "{\"deep\": " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
@@ -292,7 +425,7 @@ TEST_F(SettingsStoreTest, DamagedFilesAreReportedAndNothingIsLost) {
     struct stat after {};
     ASSERT_EQ(stat(path_.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode) << "type and mode are kept";
-    EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+    EXPECT_TRUE(TemporaryFilesLeft().empty());
     if (c.after == After::kReplacedKeepingBad) {
       EXPECT_TRUE(ReadFile() == kSavedDefaults) << "the new settings replace the file";
       std::ifstream bad(path_ + ".bad", std::ios::binary);

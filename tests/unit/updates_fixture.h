@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/settings_store.h"
 #include "local_server.h"
@@ -22,7 +23,6 @@
 class UpdatesTest : public ::testing::Test {
  protected:
   static constexpr const char* kNativesPath = "Tarvik/Natives.json";
-  static constexpr const char* kTemporaryPath = "Tarvik/Natives.json.tmp";
 
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarvik-updates-XXXXXX").string();
@@ -75,6 +75,16 @@ class UpdatesTest : public ::testing::Test {
   }
 
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+  // The temporary files left in Tarvik/, whatever their names.
+  static std::vector<std::string> TemporaryFilesLeft() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("Tarvik")) {
+      std::string name = entry.path().filename().string();
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+    }
+    return names;
+  }
 
   // The stored entity tag as the settings document holds it; "<missing>"
   // when the key is absent (read without storing a default).

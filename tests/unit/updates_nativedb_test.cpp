@@ -27,14 +27,14 @@ TEST_F(NativeDBDownload, StoresTheTagAndSendsItBackNextTime) {
   EXPECT_TRUE(Updates.UpdateNativeDB(message));
   EXPECT_EQ(message, "untouched");
   EXPECT_EQ(ReadFile(kNativesPath), kNewDatabase);
-  EXPECT_FALSE(Exists(kTemporaryPath));
+  EXPECT_TRUE(TemporaryFilesLeft().empty());
   EXPECT_EQ(StoredETag(), "W/\"abc123\"");
 
   server.Reply("/natives.json", {304, {{"ETag", "\"abc123\""}}, ""});
   EXPECT_FALSE(Updates.UpdateNativeDB(message));
   EXPECT_EQ(message, "You already have the latest version of NativeDB");
   EXPECT_EQ(ReadFile(kNativesPath), kNewDatabase);
-  EXPECT_FALSE(Exists(kTemporaryPath));
+  EXPECT_TRUE(TemporaryFilesLeft().empty());
   EXPECT_EQ(StoredETag(), "W/\"abc123\"");
 
   std::vector<RecordedRequest> requests = server.Requests();
@@ -133,7 +133,7 @@ TEST_F(NativeDBDownload, FailuresChangeNeitherTheFileNorTheTag) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(ReadFile(kNativesPath), kOldDatabase);
-    EXPECT_FALSE(Exists(kTemporaryPath));
+    EXPECT_TRUE(TemporaryFilesLeft().empty());
     EXPECT_EQ(StoredETag(), "W/\"kept\"");
   }
 }
@@ -145,7 +145,7 @@ TEST_F(NativeDBDownload, RefusedConnectionKeepsTheFile) {
   EXPECT_FALSE(Updates.UpdateNativeDB(message));
   EXPECT_EQ(message, "HTTP request failed: " + CurlText(7));  // CURLE_COULDNT_CONNECT
   EXPECT_EQ(ReadFile(kNativesPath), kOldDatabase);
-  EXPECT_FALSE(Exists(kTemporaryPath));
+  EXPECT_TRUE(TemporaryFilesLeft().empty());
   EXPECT_EQ(StoredETag(), "W/\"kept\"");
 }
 
@@ -204,7 +204,7 @@ TEST_F(NativeDBDownload, DamagedDatabasePathIsNeverReplaced) {
     struct stat after {};
     ASSERT_EQ(stat(kNativesPath, &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode) << "type and mode are kept";
-    EXPECT_FALSE(Exists(kTemporaryPath));
+    EXPECT_TRUE(TemporaryFilesLeft().empty());
     if (c.replaced) {
       EXPECT_EQ(ReadFile(kNativesPath), kNewDatabase);
       EXPECT_EQ(StoredETag(), "W/\"new\"");
@@ -214,6 +214,49 @@ TEST_F(NativeDBDownload, DamagedDatabasePathIsNeverReplaced) {
     EXPECT_EQ(server.Requests().size(), requests) << "nothing is asked for a file that cannot be replaced";
     EXPECT_EQ(StoredETag(), "W/\"kept\"");
     if (S_ISREG(after.st_mode)) { EXPECT_EQ(ReadFile(kNativesPath), kOldDatabase); }
+  }
+}
+
+// Links at the download's old temporary name or at the database itself
+// never carry the download, or an empty file, to where they point.
+TEST_F(NativeDBDownload, LinksBesideTheDatabaseAreNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    const char* link;
+    bool victimExists;
+  };
+  const Case cases[] = {
+      {"link at Natives.json.tmp", "Tarvik/Natives.json.tmp", true},
+      {"link at Natives.json", kNativesPath, true},
+      {"dangling link at Natives.json", kNativesPath, false},
+  };
+  LocalServer& server = StartServer();
+  server.Reply("/natives.json", {200, {{"ETag", "\"new\""}}, kNewDatabase});
+  const std::string victim = std::filesystem::absolute("elsewhere.json").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(kNativesPath);
+    std::filesystem::remove_all("Tarvik/Natives.json.tmp");
+    std::filesystem::remove_all(victim);
+    if (c.victimExists) {
+      WriteFile(victim, kOldDatabase);
+      ASSERT_EQ(chmod(victim.c_str(), 0640), 0);
+    }
+    if (std::string(c.link) != kNativesPath) WriteFile(kNativesPath, kOldDatabase);
+    std::filesystem::create_symlink(victim, c.link);
+
+    std::string message;
+    EXPECT_TRUE(Updates.UpdateNativeDB(message)) << message;
+    EXPECT_EQ(ReadFile(kNativesPath), kNewDatabase);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(kNativesPath)));
+    if (c.victimExists) {
+      EXPECT_EQ(ReadFile(victim), kOldDatabase);
+      struct stat info {};
+      ASSERT_EQ(stat(victim.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0640u);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(victim)) << "nothing is created through the link";
+    }
   }
 }
 
