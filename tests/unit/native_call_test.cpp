@@ -2,6 +2,7 @@
 // declared type and Lua value, what comes back, and the errors for bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -356,6 +357,27 @@ TEST_F(NativeCallTest, HandleResultsAreSharedWhileInUse) {
   host::SetNativeHandler(0x201, lowHalf(0xFFFFFFFF));
   host::SetNativeHandler(0x20b, lowHalf(0xFFFFFFFF));
   EXPECT_EQ(lua.Eval("return R:INT(), R:INT(), R:HASH()"), "-1, -1, 4294967295");
+}
+
+// A vector result is read from the host before its object is made: making
+// it may run a collection step, whose finalizers may call natives that
+// overwrite the host's result area.
+TEST_F(NativeCallTest, VectorResultsSurviveFinalizersThatCallNatives) {
+  auto floatWord = [](float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return static_cast<std::uint64_t>(bits);
+  };
+  host::SetNativeResult(0x205, {floatWord(1), floatWord(2), floatWord(-3)});
+  host::SetNativeResult(0x201, {0, 0, 0, 0});
+  lua.Eval("debug.getmetatable(native.vector()).__gc = function() R:INT() end");
+  for (const char* call : {"R:VEC()", "native.call('R', 'VEC')"}) {
+    std::string loop = std::string("local wrong = 0 for i = 1, 20000 do local v = ") + call +
+                       " if v.x ~= 1 or v.y ~= 2 or v.z ~= -3 then wrong = wrong + 1 end end return wrong";
+    EXPECT_EQ(lua.Eval(loop), "0") << call;
+  }
+  std::vector<std::uint64_t> hashes = CallHashes();
+  EXPECT_GT(std::count(hashes.begin(), hashes.end(), 0x201u), 1000) << "the finalizers ran and called a native";
 }
 
 TEST_F(NativeCallTest, PointerResultsReachGameMemory) {
