@@ -50,7 +50,10 @@ local function component(object, key)
   if flag == 0 and length >= ownedLength and count >= 1 then
     return cast(floats, object)[dataFloat + offset]
   end
-  if flag == 1 and (count == -1 or count >= 1) then
+  -- A pointer of unknown extent, as natives return them; an element object
+  -- (a pointer with a count of 1) goes to the C function, which first
+  -- checks that the parent it points into is still there.
+  if flag == 1 and count == -1 then
     local address = cast(addresses, object)[dataAddress]
     if address ~= nil then return address[offset] end
   end
