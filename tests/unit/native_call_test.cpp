@@ -133,6 +133,43 @@ TEST_F(NativeCallTest, ValuesBecomeZeroedSlotsWithTheValueAtTheLowEnd) {
   UseCommonCalls(true);
 }
 
+// Floats round to nearest as the hardware does: numbers above the largest
+// float but nearer to it than halfway to the next power of two give the
+// largest float, not an infinity; from halfway on they give one.
+TEST_F(NativeCallTest, NumbersJustAboveTheLargestFloatRoundToIt) {
+  struct FloatCase {
+    const char* number;
+    std::uint64_t bits;
+  };
+  const FloatCase cases[] = {
+      {"3.4028235e38", 0x7f7fffff},
+      {"-3.4028235e38", 0xff7fffff},
+      {"3.4028234663852886e38", 0x7f7fffff},  // the largest float itself
+      {"2^128 - 2^103 - 2^75", 0x7f7fffff},   // the last double below halfway
+      {"-(2^128 - 2^103 - 2^75)", 0xff7fffff},
+      {"2^128 - 2^103", 0x7f800000},          // halfway: to even, the infinity
+      {"-(2^128 - 2^103)", 0xff800000},
+      {"2^128", 0x7f800000},
+      {"3.5e38", 0x7f800000},
+  };
+  const char* calls[] = {"T:FLOAT(%s)", "native.call('T', 'FLOAT', %s)", "T:VAR(1, %s + 0.5)"};
+  for (bool shortWay : {true, false}) {
+    UseCommonCalls(shortWay);
+    for (const FloatCase& c : cases) {
+      for (const char* call : calls) {
+        char code[128];
+        std::snprintf(code, sizeof code, call, c.number);
+        Slots slots = SlotsOf(code);
+        ASSERT_FALSE(slots.empty()) << code;
+        EXPECT_EQ(slots.back(), c.bits) << code << (shortWay ? "" : ", general way");
+      }
+    }
+  }
+  UseCommonCalls(true);
+  // Vector components are floats too.
+  EXPECT_EQ(lua.Eval("local v = native.vector() v.x = 3.4028235e38 return v.x == 2^128 - 2^104"), "true");
+}
+
 TEST_F(NativeCallTest, VectorsSpreadOverThreeFloatParameters) {
   const SlotCase cases[] = {
       {"T:VEC4(1.5, 2, 3, 4)", {kFloat1_5, kFloat2, kFloat3, kFloat4}},
