@@ -118,12 +118,12 @@ std::string Readable(const std::string& name) {
 // ANSI functions take (MAX_PATH less the terminator). Every file is written
 // under its temporary name first, the longer one.
 constexpr std::size_t kLongestFileName = 255;
-constexpr std::size_t kLongestWindowsPath = 259;
 
 bool FileSystemTakes(const std::string& folder, const std::string& name) {
   std::string temporary = TemporaryPathFor(name);
   if (temporary.size() > kLongestFileName) return false;
 #if defined(_WIN32)
+  constexpr std::size_t kLongestWindowsPath = 259;
   std::error_code error;
   fs::path full = fs::absolute(folder + temporary, error);
   if (!error && full.string().size() > kLongestWindowsPath) return false;
