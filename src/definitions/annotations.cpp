@@ -204,7 +204,7 @@ std::vector<DefinitionFile> NamespaceFiles(const std::string& name, const Native
   std::string header = FileHeader(name);
   std::string text = header;
   auto flush = [&]() {
-    files.push_back(DefinitionFile{UniqueFileName(name, usedFileNames), text});
+    files.push_back(DefinitionFile{UniqueFileName(name, usedFileNames), text, name});
     text = header;
   };
   for (const auto& native : space) {

@@ -13,6 +13,7 @@
 struct DefinitionFile {
   std::string name;  // file name inside the definitions folder
   std::string text;
+  std::string space;  // the namespace it describes; empty for tarvik.lua
 };
 
 // A file grows past this many bytes only by its last native; the language

@@ -3,6 +3,7 @@
 // folder left half-written by a crash never looks current.
 #include "definitions/definitions_folder.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -105,6 +106,51 @@ bool Listed(const std::vector<DefinitionFile>& files, const std::string& name) {
   return false;
 }
 
+// Names in records: a database may hold names thousands of characters long.
+std::string Readable(const std::string& name) {
+  constexpr std::size_t kShown = 48;
+  if (name.size() <= kShown + 16) return name;
+  return name.substr(0, kShown) + "... (" + std::to_string(name.size()) + " characters)";
+}
+
+// The longest file name that the file systems the game runs on take (NTFS's
+// 255 characters, NAME_MAX on Linux), and on Windows the longest path the
+// ANSI functions take (MAX_PATH less the terminator). Every file is written
+// under its temporary name first, the longer one.
+constexpr std::size_t kLongestFileName = 255;
+
+bool FileSystemTakes(const std::string& folder, const std::string& name) {
+  std::string temporary = TemporaryPathFor(name);
+  if (temporary.size() > kLongestFileName) return false;
+#if defined(_WIN32)
+  constexpr std::size_t kLongestWindowsPath = 259;
+  std::error_code error;
+  fs::path full = fs::absolute(folder + temporary, error);
+  if (!error && full.string().size() > kLongestWindowsPath) return false;
+#else
+  (void)folder;
+#endif
+  return true;
+}
+
+// Leaves out every namespace that has a file the file system would refuse,
+// with a DEBUG record: the rest of the folder is still written.
+void LeaveOutUnwritableNamespaces(const std::string& folder, std::vector<DefinitionFile>& files) {
+  std::vector<std::string> left;
+  for (const DefinitionFile& file : files) {
+    if (FileSystemTakes(folder, file.name)) continue;
+    if (std::find(left.begin(), left.end(), file.space) == left.end()) left.push_back(file.space);
+  }
+  for (const std::string& space : left) {
+    LOG(DEBUG) << "Editor definitions leave out the namespace " << Readable(space)
+               << ": its file name is longer than the file system takes";
+  }
+  auto leftOut = [&left](const DefinitionFile& file) {
+    return std::find(left.begin(), left.end(), file.space) != left.end();
+  };
+  files.erase(std::remove_if(files.begin(), files.end(), leftOut), files.end());
+}
+
 DefinitionsResult Failure(std::string problem) {
   DefinitionsResult result;
   result.problem = std::move(problem);
@@ -115,6 +161,7 @@ DefinitionsResult Failure(std::string problem) {
 
 DefinitionsResult WriteDefinitions(const class NativeDB& db, const std::string& folder, bool evenIfCurrent) {
   std::vector<DefinitionFile> files = BuildDefinitionFiles(db);
+  LeaveOutUnwritableNamespaces(folder, files);
   std::string fingerprint = Fingerprint(files);
   Record old = ReadRecord(folder);
   if (!evenIfCurrent && IsCurrent(old, fingerprint, folder)) {
@@ -129,7 +176,7 @@ DefinitionsResult WriteDefinitions(const class NativeDB& db, const std::string& 
   if (error) return Failure("cannot remove " + recordPath);
 
   for (const DefinitionFile& file : files) {
-    if (!WriteFileWhole(folder + file.name, file.text)) return Failure("cannot write " + folder + file.name);
+    if (!WriteFileWhole(folder + file.name, file.text)) return Failure("cannot write " + folder + Readable(file.name));
   }
   // Files of an earlier database that this one no longer has.
   for (const std::string& name : old.files) {

@@ -166,5 +166,5 @@ std::string KeyConstants() {
 }  // namespace
 
 DefinitionFile TarvikApiFile() {
-  return DefinitionFile{"tarvik.lua", kHeader + ObjectClasses() + TypeNameAlias() + kModules + KeyConstants()};
+  return DefinitionFile{"tarvik.lua", kHeader + ObjectClasses() + TypeNameAlias() + kModules + KeyConstants(), ""};
 }

@@ -20,6 +20,12 @@ UserdataLayout GetUserdataLayout(void) {
   return layout;
 }
 
+int ConvertsToPayload(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TUSERDATA) return 0;
+  const GCudata* ud = (const GCudata*)lua_touserdata(L, index) - 1;
+  return ud->udtype != UDTYPE_IO_FILE && ud->udtype != UDTYPE_BUFFER;
+}
+
 int JitCompilerOn(lua_State* L) { return (L2J(L)->flags & JIT_F_ON) != 0; }
 
 int FfiOpened(lua_State* L) { return mref(G(L)->ctype_state, void) != NULL; }

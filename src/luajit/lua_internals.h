@@ -18,6 +18,11 @@ typedef struct UserdataLayout {
 } UserdataLayout;
 UserdataLayout GetUserdataLayout(void);
 
+// 1 when the value at the index is a full userdata that the FFI converts to
+// the address of its own payload: not an io file (its FILE) nor a string
+// buffer (its text).
+int ConvertsToPayload(lua_State* L, int index);
+
 // 1 when the state's JIT compiler is on.
 int JitCompilerOn(lua_State* L);
 // 1 when the state's FFI has been opened (its C type state exists), which

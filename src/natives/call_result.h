@@ -22,7 +22,8 @@
     return 1;
   }
   // The game writes only the bytes of the result's type: the rest of the
-  // slot is whatever was there before.
+  // slot is whatever was there before. Every result is read before anything
+  // that can allocate.
   auto low = static_cast<std::uint32_t>(slot[0]);
   auto signedLow = static_cast<std::int32_t>(low);
   switch (type) {
@@ -43,9 +44,13 @@
       lua_pushlstring(L, &first, 1);
       return 1;
     }
-    case NativeType::Vector3:
-      PushOwnedVector(L, slot, context.metatable);
+    case NativeType::Vector3: {
+      // Copied out first: making the object may run finalizers, whose native
+      // calls write the same area.
+      std::uint64_t vector[3] = {slot[0], slot[1], slot[2]};
+      PushOwnedVector(L, vector, context.metatable);
       return 1;
+    }
     default:
       PushHandleObject(L, type, signedLow, context.metatable, context.handleCache);
       return 1;

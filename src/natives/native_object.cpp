@@ -26,6 +26,15 @@ constexpr std::size_t kVectorBytes = 24;
 constexpr int kParentEntry = 1;
 constexpr int kCacheEntry = 2;
 
+// What ownEnvironment says of an object's environment.
+constexpr std::int32_t kStateEnvironment = 0;    // the one every new userdata gets
+constexpr std::int32_t kCacheEnvironment = 1;    // the bridge's: an element cache
+constexpr std::int32_t kElementEnvironment = 2;  // the bridge's: the parent, perhaps a cache
+
+// The debug library lets a script replace an object's environment or change
+// its entries: what the bridge finds there is checked before it is trusted.
+void RaiseReplacedEnvironment(lua_State* L) { luaL_error(L, "the object's environment was replaced"); }
+
 // Registry key of the metatable shared by all cache tables.
 const char kWeakValuesKey = 0;
 
@@ -80,15 +89,16 @@ lua_Number HandleKey(NativeType type, std::int32_t handle) {
 // Pushes the element cache of the object at index (absolute), creating its
 // environment table and the cache on first use.
 void PushElementCache(lua_State* L, int index, NativeObject* object) {
-  if (object->ownEnvironment == 0) {
+  if (object->ownEnvironment == kStateEnvironment) {
     lua_createtable(L, 2, 0);
     lua_pushvalue(L, -1);
     lua_setfenv(L, index);
-    object->ownEnvironment = 1;
+    object->ownEnvironment = kCacheEnvironment;
   } else {
     lua_getfenv(L, index);
   }
   lua_rawgeti(L, -1, kCacheEntry);
+  if (!lua_isnil(L, -1) && !lua_istable(L, -1)) RaiseReplacedEnvironment(L);
   if (lua_isnil(L, -1)) {
     lua_pop(L, 1);
     PushCacheTable(L);
@@ -111,6 +121,49 @@ bool ShapedLikeAnObject(const NativeObject* object, std::size_t size) {
   if (object->count < 1) return false;
   auto held = static_cast<std::uint64_t>(object->count) * static_cast<std::uint64_t>(ElementSize(object->type));
   return held <= size - kObjectHeaderSize;
+}
+
+// Pushes the object that holds the storage an element object at index
+// points into: for an element of an element, the one its parent holds.
+void PushStorageOwner(lua_State* L, int index, NativeObject* object) {
+  if (object->ownEnvironment != kElementEnvironment) {
+    lua_pushvalue(L, index);
+    return;
+  }
+  lua_getfenv(L, index);
+  lua_rawgeti(L, -1, kParentEntry);
+  lua_remove(L, -2);
+}
+
+// Whether the element's bytes lie in what the parent holds: in its own
+// storage, or, for a pointer of unknown extent (game memory, which no
+// object owns), from its address on, where its own elements reach.
+bool HoldsElement(NativeObject* parent, NativeObject* element) {
+  auto address = reinterpret_cast<std::uintptr_t>(DataAddress(element));
+  auto start = reinterpret_cast<std::uintptr_t>(DataAddress(parent));
+  if (parent->isPointer) return parent->count == -1 && address >= start;
+  auto held = static_cast<std::uintptr_t>(parent->count) * static_cast<std::uintptr_t>(ElementSize(parent->type));
+  auto size = static_cast<std::uintptr_t>(ElementSize(element->type));
+  return address >= start && address - start <= held && size <= held - (address - start);
+}
+
+NativeObject* ShapedObjectAt(lua_State* L, int index, int metatable);
+
+// An element object lives on its parent's storage, which its environment
+// keeps alive: the parent must still be there, and hold the element.
+bool ParentStillThere(lua_State* L, int index, NativeObject* element, int metatable) {
+  if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+  if (metatable < 0 && metatable > LUA_REGISTRYINDEX) metatable = lua_gettop(L) + metatable + 1;
+  lua_getfenv(L, index);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return false;
+  }
+  lua_rawgeti(L, -1, kParentEntry);
+  NativeObject* parent = ShapedObjectAt(L, -1, metatable);
+  bool there = parent != nullptr && HoldsElement(parent, element);
+  lua_pop(L, 2);
+  return there;
 }
 
 // ToNativeObject through the API, for a metatable looked up by name and for
@@ -223,19 +276,23 @@ NativeObject* PushElementObject(lua_State* L, int parent, std::int32_t index, vo
   auto word = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
   NativeObject* element = NewWordObject(L, owner->type, true, 1, word, metatable);
   // The element points into its parent's storage: its environment holds the
-  // parent, so the parent lives at least as long as the element.
+  // object that owns that storage, so that it lives at least as long as the
+  // element.
   lua_createtable(L, 2, 0);
-  lua_pushvalue(L, parent);
+  PushStorageOwner(L, parent, owner);
   lua_rawseti(L, -2, kParentEntry);
   lua_setfenv(L, -2);
-  element->ownEnvironment = 1;
+  element->ownEnvironment = kElementEnvironment;
   lua_pushvalue(L, -1);
   lua_rawseti(L, -3, index);
   lua_remove(L, -2);
   return element;
 }
 
-NativeObject* ToNativeObject(lua_State* L, int index, int metatable) {
+namespace {
+
+// ToNativeObject without the test of an element's parent.
+NativeObject* ShapedObjectAt(lua_State* L, int index, int metatable) {
   if (metatable == kMetatableByName) return ToNativeObjectByApi(L, index, metatable);
   void* payload = nullptr;
   std::size_t size = 0;
@@ -243,6 +300,15 @@ NativeObject* ToNativeObject(lua_State* L, int index, int metatable) {
   if (found < 0) return ToNativeObjectByApi(L, index, metatable);
   auto* object = static_cast<NativeObject*>(payload);
   return found == 1 && ShapedLikeAnObject(object, size) ? object : nullptr;
+}
+
+}  // namespace
+
+NativeObject* ToNativeObject(lua_State* L, int index, int metatable) {
+  NativeObject* object = ShapedObjectAt(L, index, metatable);
+  if (object == nullptr || object->ownEnvironment != kElementEnvironment) return object;
+  if (!ParentStillThere(L, index, object, metatable)) RaiseReplacedEnvironment(L);
+  return object;
 }
 
 NativeObject* CheckObjectArgument(lua_State* L, int argument, int metatable) {

@@ -16,9 +16,9 @@ constexpr const char kNativeObjectMetatable[] = "NativeObject";
 struct NativeObject {
   NativeType type;
   bool isPointer;  // the data area holds the address of the elements
-  // 1 when the object's environment is a table of the bridge's: entry 1 the
-  // parent an element object points into, entry 2 the element cache. Both
-  // then live and die with the object.
+  // Non-zero when the object's environment is a table of the bridge's: entry
+  // 1 the parent an element object points into (2 marks an element), entry 2
+  // the element cache. Both then live and die with the object.
   std::int32_t ownEnvironment;
   std::int32_t count;  // elements; -1 when the extent is not known
   // The data area follows the header, 8-byte aligned.
@@ -88,7 +88,9 @@ NativeObject* CheckNativeObject(lua_State* L, int argument, NativeType expected,
 // the metatable but is not shaped like an object included, raises the
 // library's type error naming NativeObject.
 NativeObject* CheckObjectArgument(lua_State* L, int argument, int metatable = kMetatableByName);
-// The NativeObject at the index, or null for any other value.
+// The NativeObject at the index, or null for any other value. An element
+// object whose environment no longer holds its parent (the debug library can
+// replace it) raises "the object's environment was replaced".
 NativeObject* ToNativeObject(lua_State* L, int index, int metatable = kMetatableByName);
 
 // True when the cdata at the index is a ctype object, which holds a type id,

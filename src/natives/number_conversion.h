@@ -7,12 +7,20 @@
 #include <cstdint>
 #include <cstring>
 
-// Out-of-range values become infinities, as the hardware rounds them.
+// Halfway between the largest float and the next power of two, 2^128 - 2^103:
+// rounding to nearest (ties to even) takes this and everything above it to
+// an infinity, and everything below it to a finite float.
+constexpr double kFirstDoubleRoundingToInfinity = 340282356779733661637539395458142568448.0;
+
+// Rounds to nearest as the hardware does; values that round beyond the
+// largest float become infinities without a conversion the language leaves
+// undefined.
 inline float NarrowToFloat(double number) {
-  if (number > FLT_MAX) return INFINITY;
-  if (number < -FLT_MAX) return -INFINITY;
+  if (number >= kFirstDoubleRoundingToInfinity) return INFINITY;
+  if (number <= -kFirstDoubleRoundingToInfinity) return -INFINITY;
   return static_cast<float>(number);
 }
+static_assert(kFirstDoubleRoundingToInfinity == 0x1.ffffffp127, "halfway above the largest float");
 
 inline std::uint32_t FloatBits(float value) {
   std::uint32_t bits;

@@ -445,8 +445,8 @@ namespace {
 constexpr int kMethodCount = static_cast<int>(sizeof object_methods / sizeof object_methods[0]) - 1;
 constexpr int kMetatableFields = kMethodCount + 1;
 
-// Keeps string.find, string.byte, tostring, type and getmetatable as the
-// state has them now, for the functions made later: the cdata size function
+// Keeps string.find, string.byte, tostring, type, getmetatable, rawget and
+// debug.getmetatable as the state has them now, for the functions made later: the cdata size function
 // and the vector index.
 int KeepOriginals(lua_State* L) {
   lua_getglobal(L, "string");
@@ -454,7 +454,7 @@ int KeepOriginals(lua_State* L) {
     lua_pop(L, 1);
     return LUA_NOREF;
   }
-  lua_createtable(L, kOriginalGetmetatable, 0);
+  lua_createtable(L, kOriginalDebugGetmetatable, 0);
   lua_getfield(L, -2, "find");
   lua_rawseti(L, -2, kOriginalFind);
   lua_getfield(L, -2, "byte");
@@ -465,8 +465,58 @@ int KeepOriginals(lua_State* L) {
   lua_rawseti(L, -2, kOriginalType);
   lua_getglobal(L, "getmetatable");
   lua_rawseti(L, -2, kOriginalGetmetatable);
+  lua_getglobal(L, "rawget");
+  lua_rawseti(L, -2, kOriginalRawget);
+  lua_getglobal(L, "debug");
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "getmetatable");
+    lua_rawseti(L, -3, kOriginalDebugGetmetatable);
+  }
+  lua_pop(L, 1);
   lua_remove(L, -2);
   return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// Upvalues of the state's debug.setmetatable.
+constexpr int kGuardedMetatable = lua_upvalueindex(1);
+constexpr int kGuardedCIndex = lua_upvalueindex(2);
+
+// debug.setmetatable as the library has it, except that giving the object
+// metatable to a userdata that the FFI converts to other memory than its own
+// payload (an io file, a string buffer) puts the C __index back for good: the
+// Lua __index reads an object's header through that conversion.
+int SetMetatable(lua_State* L) {
+  int type = lua_type(L, 2);
+  if (type != LUA_TNIL && type != LUA_TTABLE) luaL_argerror(L, 2, "nil or table expected");
+  lua_settop(L, 2);
+  bool convertsElsewhere = lua_type(L, 1) == LUA_TUSERDATA && !ConvertsToPayload(L, 1);
+  bool objectMetatable = lua_rawequal(L, 2, kGuardedMetatable) != 0;
+  lua_setmetatable(L, 1);
+  if (convertsElsewhere && objectMetatable) {
+    lua_pushboolean(L, 0);  // the Lua __index is never made again
+    lua_setupvalue(L, kGuardedCIndex, 2);
+    lua_pushliteral(L, "__index");
+    lua_pushvalue(L, kGuardedCIndex);
+    lua_rawset(L, kGuardedMetatable);
+  }
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+// Puts SetMetatable in the state's debug library, when it has one.
+void GuardDebugSetmetatable(lua_State* L, int metatable) {
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  if (lua_istable(L, -1)) lua_getfield(L, -1, "debug");
+  else lua_pushnil(L);
+  if (lua_istable(L, -1)) {
+    lua_pushliteral(L, "setmetatable");
+    lua_pushvalue(L, metatable);
+    lua_pushliteral(L, "__index");
+    lua_rawget(L, metatable);
+    lua_pushcclosure(L, SetMetatable, 2);
+    lua_rawset(L, -3);
+  }
+  lua_pop(L, 2);
 }
 
 }  // namespace
@@ -493,5 +543,6 @@ void RegisterNativeObject(lua_State* L) {
     lua_pushcclosure(L, method->func, upvalues);
     lua_setfield(L, metatable, method->name);
   }
+  GuardDebugSetmetatable(L, metatable);
   PushCacheTable(L);
 }

@@ -14,14 +14,15 @@
 
 namespace {
 
-// Receives the captured functions, the C __index, the function that puts the
-// C __index back and the layout; returns the __index and the maker of the
+// Receives the captured functions (debug.getmetatable nil in a state without
+// the debug library), the C __index, the function that puts the C __index
+// back and the layout; returns the __index and the maker of the
 // wrapper of jit.off. Only the first character of the key counts
 // ("xylophone" reads x).
 // The object must be a full userdata with the very metatable, of the known
 // shape, before anything beyond its header is read.
 const char kVectorIndexSource[] = R"lua(
-local cast, typeof, type, byte, getmetatable, index, useCIndex, layout = ...
+local cast, typeof, type, byte, getmetatable, rawget, rawMetatable, index, useCIndex, layout = ...
 local refs = typeof(layout.refType .. " const *")
 local sizes = typeof("const uint32_t *")
 local int32s = typeof("const int32_t *")
@@ -29,6 +30,7 @@ local bytes = typeof("const uint8_t *")
 local floats = typeof("const float *")
 local addresses = typeof("const float * const *")
 local metatable = cast(layout.refType, layout.metatable)
+local objectMetatable = layout.table
 local hidden = layout.hidden
 local metatableSlot, lengthSlot = layout.metatableSlot, layout.lengthSlot
 local typeSlot, flagOffset, countSlot = layout.typeSlot, layout.flagOffset, layout.countSlot
@@ -50,20 +52,37 @@ local function component(object, key)
   if flag == 0 and length >= ownedLength and count >= 1 then
     return cast(floats, object)[dataFloat + offset]
   end
-  if flag == 1 and (count == -1 or count >= 1) then
+  -- A pointer of unknown extent, as natives return them; an element object
+  -- (a pointer with a count of 1) goes to the C function, which first
+  -- checks that the parent it points into is still there.
+  if flag == 1 and count == -1 then
     local address = cast(addresses, object)[dataAddress]
     if address ~= nil then return address[offset] end
   end
   return nil
 end
 
-return function(object, key)
-  if type(key) == "string" and type(object) == "userdata" and getmetatable(object) == hidden then
+-- The metatable itself, through the debug library with which a script may
+-- give it to other values; without that library no other value gets it.
+local function hasObjectMetatable(object)
+  if rawMetatable then return rawMetatable(object) == objectMetatable end
+  return getmetatable(object) == hidden
+end
+
+-- Only while it is the metatable's __index: once a script has given the
+-- metatable to a value that the FFI converts to other memory than its own
+-- payload, the C function serves every read, also through this function
+-- when the script kept it.
+local function vectorIndex(object, key)
+  if type(key) == "string" and type(object) == "userdata" and rawget(objectMetatable, "__index") == vectorIndex
+      and hasObjectMetatable(object) then
     local value = component(object, key)
     if value then return value end
   end
   return index(object, key)
-end, function(off)
+end
+
+return vectorIndex, function(off)
   return function(...)
     if (...) == nil then useCIndex() end
     return off(...)
@@ -103,13 +122,15 @@ void SetField(lua_State* L, const char* name, lua_Number value) {
 void PushLayout(lua_State* L, int metatable) {
   UserdataLayout userdata = GetUserdataLayout();
   ObjectLayout object = GetObjectLayout();
-  lua_createtable(L, 0, 14);
+  lua_createtable(L, 0, 15);
   lua_pushstring(L, userdata.metatableBytes == 8 ? "uint64_t" : "uint32_t");
   lua_setfield(L, -2, "refType");
   lua_pushlightuserdata(L, const_cast<void*>(lua_topointer(L, metatable)));
   lua_setfield(L, -2, "metatable");
   lua_getfield(L, metatable, "__metatable");
   lua_setfield(L, -2, "hidden");
+  lua_pushvalue(L, metatable);
+  lua_setfield(L, -2, "table");
   SetField(L, "metatableSlot", userdata.metatableOffset / userdata.metatableBytes);
   SetField(L, "lengthSlot", userdata.lengthOffset / 4);
   SetField(L, "typeSlot", object.typeOffset / 4);
@@ -166,13 +187,15 @@ int InstallVectorIndex(lua_State* L, int metatable, int cIndex, int originals) {
   lua_getfield(L, ffi, "cast");
   lua_getfield(L, ffi, "typeof");
   lua_remove(L, ffi);
-  for (int entry : {kOriginalType, kOriginalByte, kOriginalGetmetatable}) lua_rawgeti(L, originals, entry);
+  for (int entry : {kOriginalType, kOriginalByte, kOriginalGetmetatable, kOriginalRawget, kOriginalDebugGetmetatable}) {
+    lua_rawgeti(L, originals, entry);
+  }
   lua_pushvalue(L, cIndex);
   lua_pushvalue(L, metatable);
   lua_pushvalue(L, cIndex);
   lua_pushcclosure(L, UseCIndex, 2);
   PushLayout(L, metatable);
-  if (lua_pcall(L, 8, 2, 0) != 0) {
+  if (lua_pcall(L, 10, 2, 0) != 0) {
     lua_settop(L, base);
     return 0;
   }

@@ -13,6 +13,8 @@ enum OriginalEntry {
   kOriginalType,
   kOriginalByte,
   kOriginalGetmetatable,
+  kOriginalRawget,
+  kOriginalDebugGetmetatable,  // nil in a state without the debug library
 };
 
 // Makes the Lua __index, which passes what it does not read itself on to the

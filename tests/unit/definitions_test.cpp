@@ -18,6 +18,7 @@
 
 #include "definitions/annotations.h"
 #include "definitions/definitions_folder.h"
+#include "log_capture.h"
 #include "natives/native_db.h"
 
 namespace {
@@ -503,6 +504,42 @@ TEST_F(DefinitionsFolder, RecordNeverLeadsARemovalOutsideTheFolder) {
   EXPECT_TRUE(fs::exists(root_ + "/keep.lua"));
   EXPECT_TRUE(fs::exists(folder_ + "mine.txt"));
   EXPECT_FALSE(fs::exists(folder_ + "TASK.lua")) << "a file of ours that went is removed";
+}
+
+// A namespace whose file name the file system would refuse is left out with a
+// DEBUG record that names it cut short; the other namespaces, tarvik.lua and
+// the record are written. The longest name kept leaves room for the
+// temporary file's ".tmp" within the 255 bytes of a name.
+TEST_F(DefinitionsFolder, NamespaceWithATooLongFileNameIsLeftOut) {
+  struct LengthCase {
+    std::size_t length;
+    bool written;
+  };
+  const LengthCase cases[] = {{247, true}, {248, false}, {5000, false}};
+  for (const LengthCase& c : cases) {
+    fs::remove_all(folder_);
+    std::string name = "N" + std::string(c.length - 1, 'x');
+    db_.namespaces.clear();
+    db_.namespaces["PED"]["A"] = Method(1, "Ped", {Param("int", "n")});
+    db_.namespaces[name]["B"] = Method(2, "void", {});
+    db_.namespaces["TASK"]["C"] = Method(3, "void", {});
+    LogCapture log;
+    DefinitionsResult result = WriteDefinitions(db_, folder_, false);
+    ASSERT_EQ(result.outcome, DefinitionsOutcome::kWritten) << c.length << ": " << result.problem.substr(0, 200);
+    std::vector<std::string> expected = {"PED.lua", "TASK.lua", "source.json", "tarvik.lua"};
+    if (c.written) expected.insert(expected.begin(), name + ".lua");
+    EXPECT_EQ(Listing(), expected) << c.length;
+    EXPECT_EQ(result.files, expected.size() - 1) << c.length;
+    std::vector<std::string> skips = log.Messages(el::Level::Debug);
+    std::size_t named = 0;
+    for (const std::string& message : skips) {
+      EXPECT_LT(message.size(), 200u) << "records cut long names: " << message.substr(0, 200);
+      named += message.find(name.substr(0, 40)) != std::string::npos;
+    }
+    EXPECT_EQ(named, c.written ? 0u : 1u) << c.length;
+    EXPECT_EQ(WriteDefinitions(db_, folder_, false).outcome, DefinitionsOutcome::kUnchanged)
+        << c.length << ": the folder is current without the namespace left out";
+  }
 }
 
 TEST_F(DefinitionsFolder, FolderThatCannotBeMadeIsAFailureNamingIt) {

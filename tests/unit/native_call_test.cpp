@@ -2,6 +2,7 @@
 // declared type and Lua value, what comes back, and the errors for bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -130,6 +131,43 @@ TEST_F(NativeCallTest, ValuesBecomeZeroedSlotsWithTheValueAtTheLowEnd) {
     for (const SlotCase& c : cases) EXPECT_EQ(SlotsOf(c.code), c.slots) << c.code << (shortWay ? "" : ", general way");
   }
   UseCommonCalls(true);
+}
+
+// Floats round to nearest as the hardware does: numbers above the largest
+// float but nearer to it than halfway to the next power of two give the
+// largest float, not an infinity; from halfway on they give one.
+TEST_F(NativeCallTest, NumbersJustAboveTheLargestFloatRoundToIt) {
+  struct FloatCase {
+    const char* number;
+    std::uint64_t bits;
+  };
+  const FloatCase cases[] = {
+      {"3.4028235e38", 0x7f7fffff},
+      {"-3.4028235e38", 0xff7fffff},
+      {"3.4028234663852886e38", 0x7f7fffff},  // the largest float itself
+      {"2^128 - 2^103 - 2^75", 0x7f7fffff},   // the last double below halfway
+      {"-(2^128 - 2^103 - 2^75)", 0xff7fffff},
+      {"2^128 - 2^103", 0x7f800000},          // halfway: to even, the infinity
+      {"-(2^128 - 2^103)", 0xff800000},
+      {"2^128", 0x7f800000},
+      {"3.5e38", 0x7f800000},
+  };
+  const char* calls[] = {"T:FLOAT(%s)", "native.call('T', 'FLOAT', %s)", "T:VAR(1, %s + 0.5)"};
+  for (bool shortWay : {true, false}) {
+    UseCommonCalls(shortWay);
+    for (const FloatCase& c : cases) {
+      for (const char* call : calls) {
+        char code[128];
+        std::snprintf(code, sizeof code, call, c.number);
+        Slots slots = SlotsOf(code);
+        ASSERT_FALSE(slots.empty()) << code;
+        EXPECT_EQ(slots.back(), c.bits) << code << (shortWay ? "" : ", general way");
+      }
+    }
+  }
+  UseCommonCalls(true);
+  // Vector components are floats too.
+  EXPECT_EQ(lua.Eval("local v = native.vector() v.x = 3.4028235e38 return v.x == 2^128 - 2^104"), "true");
 }
 
 TEST_F(NativeCallTest, VectorsSpreadOverThreeFloatParameters) {
@@ -356,6 +394,27 @@ TEST_F(NativeCallTest, HandleResultsAreSharedWhileInUse) {
   host::SetNativeHandler(0x201, lowHalf(0xFFFFFFFF));
   host::SetNativeHandler(0x20b, lowHalf(0xFFFFFFFF));
   EXPECT_EQ(lua.Eval("return R:INT(), R:INT(), R:HASH()"), "-1, -1, 4294967295");
+}
+
+// A vector result is read from the host before its object is made: making
+// it may run a collection step, whose finalizers may call natives that
+// overwrite the host's result area.
+TEST_F(NativeCallTest, VectorResultsSurviveFinalizersThatCallNatives) {
+  auto floatWord = [](float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return static_cast<std::uint64_t>(bits);
+  };
+  host::SetNativeResult(0x205, {floatWord(1), floatWord(2), floatWord(-3)});
+  host::SetNativeResult(0x201, {0, 0, 0, 0});
+  lua.Eval("debug.getmetatable(native.vector()).__gc = function() R:INT() end");
+  for (const char* call : {"R:VEC()", "native.call('R', 'VEC')"}) {
+    std::string loop = std::string("local wrong = 0 for i = 1, 20000 do local v = ") + call +
+                       " if v.x ~= 1 or v.y ~= 2 or v.z ~= -3 then wrong = wrong + 1 end end return wrong";
+    EXPECT_EQ(lua.Eval(loop), "0") << call;
+  }
+  std::vector<std::uint64_t> hashes = CallHashes();
+  EXPECT_GT(std::count(hashes.begin(), hashes.end(), 0x201u), 1000) << "the finalizers ran and called a native";
 }
 
 TEST_F(NativeCallTest, PointerResultsReachGameMemory) {

@@ -136,6 +136,77 @@ TEST_F(NativeObjectTest, ElementObjectsAreSharedAndKeepTheirParentAlive) {
             "true, true");
 }
 
+// An element object keeps its parent through its environment: one the
+// script replaced, emptied or filled with another object no longer proves
+// that the parent lives, and every use of the element is refused instead of
+// reaching memory that may have been freed and reused.
+TEST_F(NativeObjectTest, ElementsRefuseAReplacedEnvironment) {
+  AddNative("O", "TAKE_VEC", 0x314, "void", {"Vector3*"});
+  const char* replacements[] = {
+      "debug.setfenv(e, {})",
+      "debug.getfenv(e)[1] = nil",
+      "debug.setfenv(e, {native.new('Vector3', 2)})",
+      "debug.setfenv(e, {native.new('Vector3', 2)[1]})",
+      "debug.setfenv(e, {nil, nil, e})",
+  };
+  const char* uses[] = {
+      "return e.x",
+      "e.y = 5",
+      "e[0] = native.vector()",
+      "return e[0]",
+      "return tostring(e)",
+      "return e * 2",
+      "return -e",
+      "return e == native.vector()",
+      "return e:topointer()",
+      "O:TAKE_VEC(e)",
+      "local s = 0 for i = 1, 300 do s = s + e.x end return s",
+  };
+  for (const char* replace : replacements) {
+    for (const char* use : uses) {
+      std::string code = std::string("local b = native.new('Vector3', 2) e = b[1] ") + replace +
+                         " b = nil collectgarbage() collectgarbage() "
+                         "local filler = {} for i = 1, 200 do filler[i] = native.new('Vector3', 2) end " +
+                         use;
+      host::ClearCalls();
+      EXPECT_EQ(ErrorOf(code), "the object's environment was replaced") << code;
+      EXPECT_TRUE(host::Calls().empty()) << code;
+    }
+  }
+  // An element of an element holds the buffer itself, so that it outlives
+  // both the buffer and the element it was taken from.
+  EXPECT_EQ(lua.Eval(R"(
+    local b = native.new('Vector3', 2)
+    local e = b[1]
+    inner = e[0]
+    inner.y = 4
+    debug.setfenv(e, {})
+    b, e = nil, nil
+    collectgarbage() collectgarbage()
+    local filler = {} for i = 1, 200 do filler[i] = native.new('Vector3', 2) end
+    inner.z = 6
+    return inner.y, inner.z
+  )"), "4, 6");
+}
+
+// A buffer's environment holds its element cache; one the script replaced
+// with a table whose cache entry is no table is refused.
+TEST_F(NativeObjectTest, BuffersRefuseAReplacedEnvironment) {
+  const char* replacements[] = {
+      "debug.setfenv(b, {nil, 5})",
+      "debug.setfenv(b, {nil, 'cache'})",
+      "debug.getfenv(b)[2] = true",
+  };
+  for (const char* replace : replacements) {
+    std::string code = std::string("local b = native.new('Ped', 2) local _ = b[0] ") + replace + " return b[1]";
+    EXPECT_EQ(ErrorOf(code), "the object's environment was replaced") << code;
+  }
+  // An environment emptied by the script is the plugin's again at the next element.
+  EXPECT_EQ(lua.Eval("local b = native.new('Ped', 2) local _ = b[0] debug.setfenv(b, {}) "
+                     "return rawequal(b[1], b[1]), tostring(b[1]):sub(1, 5)"),
+            "true, Ped*:");
+}
+
 TEST_F(NativeObjectTest, Comparison) {
   EXPECT_EQ(lua.Eval("return O:PED() == O:ENTITY(), O:PED() == O:VEHICLE(), O:PED() == 42"), "true, false, false");
   EXPECT_EQ(lua.Eval("return native.vector(1, 2, 3) == native.vector(1, 2, 3), native.vector(1, 2, 3) == native.vector(1, 2, 4)"),

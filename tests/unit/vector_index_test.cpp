@@ -3,11 +3,14 @@
 // compiled and interpreted, and no read of anything that is not an object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "host/host.h"
 #include "native_lua.h"
+#include "natives/lua_internals.h"
+#include "natives/native_object.h"
 
 namespace {
 
@@ -139,6 +142,70 @@ TEST_F(VectorIndexTest, ValuesThatAreNoObjectsAreRefused) {
       EXPECT_NE(result.find("NativeObject expected, got"), std::string::npos) << body << ": " << result;
     }
   }
+}
+
+// Userdata that the FFI does not convert to their own payload, io files (to
+// their FILE) and string buffers (to their text), given the metatable: the
+// bytes before what they convert to are no object header, and in a buffer a
+// script writes them. They get the C function's type error, through the
+// metatable and through an __index the script kept.
+TEST_F(VectorIndexTest, UserdataThatConvertToOtherMemoryAreNeverRead) {
+  lua.Eval("for i = 1, 300 do local _ = owned.x end");
+  ASSERT_EQ(IndexKind(), "Lua");
+  // A forged object before a buffer's read position: the metatable's
+  // address, a length and a header pointing at kForgedTarget.
+  static float kForgedTarget[6] = {11, 0, 22, 0, 33, 0};
+  lua_State* L = lua.State();
+  lua_getglobal(L, "owned");
+  lua_getmetatable(L, -1);
+  const void* metatable = lua_topointer(L, -1);
+  lua_pop(L, 2);
+  UserdataLayout userdata = GetUserdataLayout();
+  ObjectLayout object = GetObjectLayout();
+  int prefix = -std::min(userdata.metatableOffset, userdata.lengthOffset);
+  std::string forged(static_cast<std::size_t>(prefix + object.dataOffset + 8), '\0');
+  auto put = [&forged](int at, const void* bytes, std::size_t size) { std::memcpy(&forged[at], bytes, size); };
+  auto metatableWord = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(metatable));
+  put(prefix + userdata.metatableOffset, &metatableWord, static_cast<std::size_t>(userdata.metatableBytes));
+  std::uint32_t length = static_cast<std::uint32_t>(object.dataOffset + 24);
+  put(prefix + userdata.lengthOffset, &length, sizeof length);
+  std::int32_t type = static_cast<std::int32_t>(NativeType::Vector3);
+  std::int32_t count = -1;
+  unsigned char pointerFlag = 1;
+  auto target = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(kForgedTarget));
+  put(prefix + object.typeOffset, &type, sizeof type);
+  put(prefix + object.pointerFlagOffset, &pointerFlag, 1);
+  put(prefix + object.countOffset, &count, sizeof count);
+  put(prefix + object.dataOffset, &target, sizeof target);
+  lua_pushlstring(L, forged.data(), forged.size());
+  lua_setglobal(L, "forged");
+  lua_pushinteger(L, prefix);
+  lua_setglobal(L, "prefix");
+  lua.Eval(R"(
+    index = debug.getmetatable(owned).__index
+    metatable = debug.getmetatable(owned)
+    file = io.tmpfile()
+    debug.setmetatable(file, metatable)
+    buffer = require('string.buffer').new()
+    buffer:put(forged)
+    buffer:skip(prefix)
+    debug.setmetatable(buffer, metatable)
+  )");
+  const char* uses[] = {"return file.x", "return index(file, 'x')", "return buffer.x", "return index(buffer, 'x')"};
+  for (const char* use : uses) {
+    for (const char* loop : {"%s", "for i = 1, 300 do (function() %s end)() end"}) {
+      std::string body = loop;
+      body.replace(body.find("%s"), 2, use);
+      std::string result = lua.Eval("local ok, e = pcall(function() " + body + " end) return ok, e");
+      EXPECT_NE(result.find("NativeObject expected, got"), std::string::npos) << body << ": " << result;
+    }
+  }
+  // Objects still read their components, and debug.setmetatable does what it did.
+  EXPECT_EQ(lua.Eval("local r for i = 1, 300 do r = owned.y end return r"), "2.5");
+  EXPECT_EQ(lua.Eval("local t = {} return debug.setmetatable(t, metatable), rawequal(debug.getmetatable(t), metatable)"),
+            "true, true");
+  EXPECT_EQ(lua.Eval("return select(2, pcall(debug.setmetatable, {}, 5))"),
+            "bad argument #2 to '?' (nil or table expected)");
 }
 
 // Interpreted, the C __index is the faster: switching the compiler off puts
