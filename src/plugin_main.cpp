@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/host_api.h"
+#include "core/console_protection.h"
 #include "core/key_states.h"
 #include "core/logging.h"
 #include "core/precise_clock.h"
@@ -223,6 +224,7 @@ void TarvikFinish() {
   Settings.Save();
   LOG(INFO) << "Tarvik stopped";
   CloseDebugConsoleStreams();
+  ReleaseConsoleProtection();
   if (ConsoleOpened && !FreeConsole()) LOG(ERROR) << "Failed to free the console";
 }
 

@@ -14,6 +14,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 zip
   # libcurl for Windows from Debian's curl source, and Wine to test it
   gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine libgnutls30 util-linux ninja-build unzip
+  # a screen for Wine's console windows in the Windows tests
+  xvfb
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/console_protection.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 
@@ -42,7 +43,10 @@ bool OpenDebugConsole() {
     if (!AllocConsole()) return false;
     created = true;
   }
-  if (created) SetConsoleTitleA("Tarvik debug console");
+  if (created) {
+    SetConsoleTitleA("Tarvik debug console");
+    ProtectCreatedConsole();
+  }
   if (paths::kConsoleDevice != nullptr) {
     std::freopen(paths::kConsoleDevice, "w", stdout);
     std::freopen(paths::kConsoleDevice, "w", stderr);
