@@ -6,8 +6,9 @@
 #
 # The result is cached under build/luajit/<target>/ and rebuilt only when the
 # source or the options change; every build folder of a target shares it.
-# Defines the imported target LuaJIT::LuaJIT and TARVIK_LUAJIT_RUNTIME (the
-# file to put beside the plugin).
+# Defines the imported target LuaJIT::LuaJIT, TARVIK_LUAJIT_RUNTIME (the
+# file to put beside the plugin) and TARVIK_LUAJIT_BUILD_ID (the identity that
+# the build's marker carries).
 
 set(TARVIK_LUAJIT_SOURCE "${CMAKE_SOURCE_DIR}/build/luajit-source" CACHE PATH "LuaJIT source tree (Debian's source package)")
 if(NOT EXISTS "${TARVIK_LUAJIT_SOURCE}/src/luajit.h")
@@ -31,30 +32,41 @@ set(TARVIK_LUAJIT_CACHE "${CMAKE_SOURCE_DIR}/build/luajit/${luajit_kind}" CACHE 
 
 # Our fix to LuaJIT, applied to the copy that is built.
 set(luajit_patches ${CMAKE_CURRENT_LIST_DIR}/luajit-checkhook-itern.patch)
+# The build's marker, which the plugin checks at start (src/luajit/): the
+# build gets its identity from the fingerprint below.
+set(luajit_marker_patch ${CMAKE_CURRENT_LIST_DIR}/luajit-build-marker.patch)
 
 file(GLOB_RECURSE luajit_source_files "${TARVIK_LUAJIT_SOURCE}/src/*.c" "${TARVIK_LUAJIT_SOURCE}/src/*.h"
      "${TARVIK_LUAJIT_SOURCE}/src/*.dasc" "${TARVIK_LUAJIT_SOURCE}/src/Makefile")
-set(luajit_fingerprint "${luajit_make_args};XCFLAGS=${TARVIK_LUAJIT_FLAGS}")
-foreach(file IN LISTS luajit_source_files luajit_patches)
-  file(MD5 "${file}" sum)
-  string(APPEND luajit_fingerprint ";${sum}")
-endforeach()
-string(MD5 luajit_fingerprint "${luajit_fingerprint}")
 
-set(luajit_stamp "${TARVIK_LUAJIT_CACHE}/built.stamp")
-file(MAKE_DIRECTORY "${TARVIK_LUAJIT_CACHE}")
-# Two build folders configured at once must not build into the same place.
-file(LOCK "${TARVIK_LUAJIT_CACHE}.lock" GUARD FILE TIMEOUT 900)
-set(luajit_previous "")
-if(EXISTS "${luajit_stamp}")
-  file(READ "${luajit_stamp}" luajit_previous)
-endif()
-if(NOT luajit_previous STREQUAL luajit_fingerprint)
-  message(STATUS "Building LuaJIT (${luajit_kind}) from ${TARVIK_LUAJIT_SOURCE}")
-  set(tree "${TARVIK_LUAJIT_CACHE}/tree")
-  file(REMOVE_RECURSE "${tree}" "${TARVIK_LUAJIT_CACHE}/include" "${TARVIK_LUAJIT_CACHE}/lib")
+# Builds LuaJIT with these patches into cache/ unless it holds that build
+# already, and sets fingerprint_var to the build's identity: a digest of the
+# make arguments, the flags, the sources and the patches.
+function(tarvik_build_luajit cache patches fingerprint_var)
+  set(fingerprint "${luajit_make_args};XCFLAGS=${TARVIK_LUAJIT_FLAGS}")
+  foreach(file IN LISTS luajit_source_files patches)
+    file(MD5 "${file}" sum)
+    string(APPEND fingerprint ";${sum}")
+  endforeach()
+  string(MD5 fingerprint "${fingerprint}")
+  set(${fingerprint_var} ${fingerprint} PARENT_SCOPE)
+
+  set(stamp "${cache}/built.stamp")
+  file(MAKE_DIRECTORY "${cache}")
+  # Two build folders configured at once must not build into the same place.
+  file(LOCK "${cache}.lock" GUARD FUNCTION TIMEOUT 900)
+  set(previous "")
+  if(EXISTS "${stamp}")
+    file(READ "${stamp}" previous)
+  endif()
+  if(previous STREQUAL fingerprint)
+    return()
+  endif()
+  message(STATUS "Building LuaJIT (${cache}) from ${TARVIK_LUAJIT_SOURCE}")
+  set(tree "${cache}/tree")
+  file(REMOVE_RECURSE "${tree}" "${cache}/include" "${cache}/lib")
   file(COPY "${TARVIK_LUAJIT_SOURCE}/" DESTINATION "${tree}" PATTERN debian EXCLUDE)
-  foreach(patch IN LISTS luajit_patches)
+  foreach(patch IN LISTS patches)
     execute_process(COMMAND patch -p1 -i "${patch}" WORKING_DIRECTORY "${tree}" RESULT_VARIABLE result OUTPUT_QUIET)
     if(NOT result EQUAL 0)
       message(FATAL_ERROR "${patch} does not apply to ${TARVIK_LUAJIT_SOURCE}")
@@ -62,22 +74,36 @@ if(NOT luajit_previous STREQUAL luajit_fingerprint)
   endforeach()
   cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
   execute_process(
-    COMMAND make -C "${tree}/src" -j${cores} amalg ${luajit_make_args} "XCFLAGS=${TARVIK_LUAJIT_FLAGS}" Q= "E=@:"
-    RESULT_VARIABLE result OUTPUT_FILE "${TARVIK_LUAJIT_CACHE}/build.log" ERROR_FILE "${TARVIK_LUAJIT_CACHE}/build.log")
+    COMMAND make -C "${tree}/src" -j${cores} amalg ${luajit_make_args}
+            "XCFLAGS=${TARVIK_LUAJIT_FLAGS} -DTARVIK_LUAJIT_BUILD_ID=${fingerprint}" Q= "E=@:"
+    RESULT_VARIABLE result OUTPUT_FILE "${cache}/build.log" ERROR_FILE "${cache}/build.log")
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Building LuaJIT failed; see ${TARVIK_LUAJIT_CACHE}/build.log")
+    message(FATAL_ERROR "Building LuaJIT failed; see ${cache}/build.log")
   endif()
-  file(MAKE_DIRECTORY "${TARVIK_LUAJIT_CACHE}/include" "${TARVIK_LUAJIT_CACHE}/lib")
+  file(MAKE_DIRECTORY "${cache}/include" "${cache}/lib")
   foreach(header lua.h lualib.h lauxlib.h luaconf.h lua.hpp luajit.h)
-    file(COPY "${tree}/src/${header}" DESTINATION "${TARVIK_LUAJIT_CACHE}/include")
+    file(COPY "${tree}/src/${header}" DESTINATION "${cache}/include")
   endforeach()
   foreach(output IN LISTS luajit_outputs)
-    file(COPY "${tree}/src/${output}" DESTINATION "${TARVIK_LUAJIT_CACHE}/lib")
+    file(COPY "${tree}/src/${output}" DESTINATION "${cache}/lib")
   endforeach()
   file(REMOVE_RECURSE "${tree}")
-  file(WRITE "${luajit_stamp}" "${luajit_fingerprint}")
+  file(WRITE "${stamp}" "${fingerprint}")
+endfunction()
+
+tarvik_build_luajit("${TARVIK_LUAJIT_CACHE}" "${luajit_patches};${luajit_marker_patch}" TARVIK_LUAJIT_BUILD_ID)
+
+# For the tests: the same sources, patches and options without the marker,
+# as another lua51.dll built from LuaJIT's sources would be; the plugin must
+# refuse it. TARVIK_FOREIGN_LUAJIT is its library file.
+if(TARVIK_TESTS)
+  tarvik_build_luajit("${TARVIK_LUAJIT_CACHE}-unmarked" "${luajit_patches}" luajit_unmarked_id)
+  if(WIN32)
+    set(TARVIK_FOREIGN_LUAJIT "${TARVIK_LUAJIT_CACHE}-unmarked/lib/lua51.dll")
+  else()
+    set(TARVIK_FOREIGN_LUAJIT "${TARVIK_LUAJIT_CACHE}-unmarked/lib/libluajit.so")
+  endif()
 endif()
-file(LOCK "${TARVIK_LUAJIT_CACHE}.lock" RELEASE)
 
 add_library(LuaJIT::LuaJIT SHARED IMPORTED GLOBAL)
 set_target_properties(LuaJIT::LuaJIT PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${TARVIK_LUAJIT_CACHE}/include")

@@ -12,6 +12,7 @@
 #include "core/precise_clock.h"
 #include "core/settings_store.h"
 #include "definitions/definitions_folder.h"
+#include "luajit/luajit_build_check.h"
 #include "runtime/hang_guard.h"
 #include "menu/menu_controller.h"
 #include "menu/menu_natives.h"
@@ -135,6 +136,21 @@ bool HasScriptExtension(const char* name) {
   return true;
 }
 
+// Another library in place of the plugin's own LuaJIT is refused: the player
+// is told which file it is and what to do.
+bool LuaJitIsTheOwnBuild() {
+  LuaJitBuildCheck check = CheckLuaJitBuild();
+  if (check.problem.empty()) return true;
+  LOG(ERROR) << "The LuaJIT library " << check.file << " is not the one Tarvik was built with (" << check.problem
+             << "): reinstall Tarvik's " << paths::kLuaJitLibrary << ". Tarvik runs no scripts until then.";
+  return false;
+}
+
+// The game goes on without Tarvik: no menu, no state, no native call.
+[[noreturn]] void StayInert() {
+  for (;;) scriptWait(0);
+}
+
 void DestroyFirstScript() {
   auto first = Scripts.begin();
   delete first->second;
@@ -190,6 +206,8 @@ void TarvikMain() {
   LOG(INFO) << "Logger initialized";
   // What the settings' load found waited for the logger's configuration.
   Settings.ReportLoadProblems();
+  // Before any state is made or any of LuaJIT's structures is read.
+  if (!LuaJitIsTheOwnBuild()) StayInert();
   // The menu and its permanent pages live until the process ends.
   auto* menu = new MenuController;
   MenuBase* mainMenu = menu->CreateMainMenu();

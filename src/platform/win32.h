@@ -115,6 +115,11 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
+// A library already in the process, by its file name (on Linux, its soname);
+// no reference is added.
+HMODULE GetModuleHandleA(LPCSTR moduleName);
+// The file a loaded library came from; the length written, 0 on failure.
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
 BOOL AttachConsole(DWORD processId);
 BOOL AllocConsole();
 BOOL SetConsoleTitleA(LPCSTR title);
