@@ -7,7 +7,8 @@
 # The result is cached under build/luajit/<target>/ and rebuilt only when the
 # source or the options change; every build folder of a target shares it.
 # Defines the imported target LuaJIT::LuaJIT, TARVIK_LUAJIT_RUNTIME (the
-# file to put beside the plugin) and TARVIK_LUAJIT_PRIVATE_HEADERS: every
+# file to put beside the plugin), TARVIK_LUAJIT_BUILD_ID (the identity that
+# the build's marker carries) and TARVIK_LUAJIT_PRIVATE_HEADERS: every
 # header of the patched tree the library was built from, lj_*.h and the
 # generated ones, for the code in src/luajit/ that reads LuaJIT's structures.
 
@@ -43,48 +44,59 @@ else()
   set(luajit_outputs libluajit.so)
 endif()
 set(TARVIK_LUAJIT_CACHE "${CMAKE_SOURCE_DIR}/build/luajit/${luajit_kind}" CACHE PATH "Where the built LuaJIT is kept")
-# The resource goes into the DLL's link as an object, compiled beside the cache.
-if(WIN32)
-  set(luajit_resource_object "${TARVIK_LUAJIT_CACHE}/lua51-version.o")
-  list(APPEND luajit_make_args TARGET_SHLDFLAGS=${luajit_resource_object})
-endif()
 
 # Our fix to LuaJIT, applied to the copy that is built.
 set(luajit_patches ${CMAKE_CURRENT_LIST_DIR}/luajit-checkhook-itern.patch)
+# The build's marker, which the plugin checks at start (src/luajit/): the
+# build gets its identity from the fingerprint below.
+set(luajit_marker_patch ${CMAKE_CURRENT_LIST_DIR}/luajit-build-marker.patch)
 
 file(GLOB_RECURSE luajit_source_files "${TARVIK_LUAJIT_SOURCE}/src/*.c" "${TARVIK_LUAJIT_SOURCE}/src/*.h"
      "${TARVIK_LUAJIT_SOURCE}/src/*.dasc" "${TARVIK_LUAJIT_SOURCE}/src/Makefile")
-set(luajit_fingerprint "${luajit_make_args};XCFLAGS=${TARVIK_LUAJIT_FLAGS}")
-# The resource's text, not its object's path, says whether lua51.dll changes.
-foreach(file IN LISTS luajit_source_files luajit_patches luajit_resource)
-  file(MD5 "${file}" sum)
-  string(APPEND luajit_fingerprint ";${sum}")
-endforeach()
-string(MD5 luajit_fingerprint "${luajit_fingerprint}")
 
-set(luajit_stamp "${TARVIK_LUAJIT_CACHE}/built.stamp")
-file(MAKE_DIRECTORY "${TARVIK_LUAJIT_CACHE}")
-# Two build folders configured at once must not build into the same place.
-file(LOCK "${TARVIK_LUAJIT_CACHE}.lock" GUARD FILE TIMEOUT 900)
-set(luajit_previous "")
-if(EXISTS "${luajit_stamp}")
-  file(READ "${luajit_stamp}" luajit_previous)
-endif()
-set(TARVIK_LUAJIT_PRIVATE_HEADERS "${TARVIK_LUAJIT_CACHE}/private-include")
-if(NOT luajit_previous STREQUAL luajit_fingerprint OR NOT EXISTS "${TARVIK_LUAJIT_PRIVATE_HEADERS}/lj_jit.h")
-  message(STATUS "Building LuaJIT (${luajit_kind}) from ${TARVIK_LUAJIT_SOURCE}")
-  set(tree "${TARVIK_LUAJIT_CACHE}/tree")
-  file(REMOVE_RECURSE "${tree}" "${TARVIK_LUAJIT_CACHE}/include" "${TARVIK_LUAJIT_CACHE}/lib"
-       "${TARVIK_LUAJIT_PRIVATE_HEADERS}")
+# Builds LuaJIT with these patches into cache/ unless it holds that build
+# already, and sets fingerprint_var to the build's identity: a digest of the
+# make arguments, the flags, the sources and the patches.
+function(tarvik_build_luajit cache patches fingerprint_var)
+  set(make_args ${luajit_make_args})
+  # The resource goes into the DLL's link as an object, compiled beside the cache.
+  if(WIN32)
+    set(resource_object "${cache}/lua51-version.o")
+    list(APPEND make_args TARGET_SHLDFLAGS=${resource_object})
+  endif()
+  set(fingerprint "${luajit_make_args};XCFLAGS=${TARVIK_LUAJIT_FLAGS}")
+  # The resource's text, not its object's path, says whether lua51.dll changes.
+  foreach(file IN LISTS luajit_source_files patches luajit_resource)
+    file(MD5 "${file}" sum)
+    string(APPEND fingerprint ";${sum}")
+  endforeach()
+  string(MD5 fingerprint "${fingerprint}")
+  set(${fingerprint_var} ${fingerprint} PARENT_SCOPE)
+
+  set(stamp "${cache}/built.stamp")
+  file(MAKE_DIRECTORY "${cache}")
+  # Two build folders configured at once must not build into the same place.
+  file(LOCK "${cache}.lock" GUARD FUNCTION TIMEOUT 900)
+  set(previous "")
+  if(EXISTS "${stamp}")
+    file(READ "${stamp}" previous)
+  endif()
+  set(private_headers "${cache}/private-include")
+  if(previous STREQUAL fingerprint AND EXISTS "${private_headers}/lj_jit.h")
+    return()
+  endif()
+  message(STATUS "Building LuaJIT (${cache}) from ${TARVIK_LUAJIT_SOURCE}")
+  set(tree "${cache}/tree")
+  file(REMOVE_RECURSE "${tree}" "${cache}/include" "${cache}/lib" "${private_headers}")
   file(COPY "${TARVIK_LUAJIT_SOURCE}/" DESTINATION "${tree}" PATTERN debian EXCLUDE)
-  foreach(patch IN LISTS luajit_patches)
+  foreach(patch IN LISTS patches)
     execute_process(COMMAND patch -p1 -i "${patch}" WORKING_DIRECTORY "${tree}" RESULT_VARIABLE result OUTPUT_QUIET)
     if(NOT result EQUAL 0)
       message(FATAL_ERROR "${patch} does not apply to ${TARVIK_LUAJIT_SOURCE}")
     endif()
   endforeach()
   if(WIN32)
-    execute_process(COMMAND ${CMAKE_RC_COMPILER} -O coff -i "${luajit_resource}" -o "${luajit_resource_object}"
+    execute_process(COMMAND ${CMAKE_RC_COMPILER} -O coff -i "${luajit_resource}" -o "${resource_object}"
       RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
       message(FATAL_ERROR "${CMAKE_RC_COMPILER} could not compile ${luajit_resource}")
@@ -92,26 +104,41 @@ if(NOT luajit_previous STREQUAL luajit_fingerprint OR NOT EXISTS "${TARVIK_LUAJI
   endif()
   cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
   execute_process(
-    COMMAND make -C "${tree}/src" -j${cores} amalg ${luajit_make_args} "XCFLAGS=${TARVIK_LUAJIT_FLAGS}" Q= "E=@:"
-    RESULT_VARIABLE result OUTPUT_FILE "${TARVIK_LUAJIT_CACHE}/build.log" ERROR_FILE "${TARVIK_LUAJIT_CACHE}/build.log")
+    COMMAND make -C "${tree}/src" -j${cores} amalg ${make_args}
+            "XCFLAGS=${TARVIK_LUAJIT_FLAGS} -DTARVIK_LUAJIT_BUILD_ID=${fingerprint}" Q= "E=@:"
+    RESULT_VARIABLE result OUTPUT_FILE "${cache}/build.log" ERROR_FILE "${cache}/build.log")
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Building LuaJIT failed; see ${TARVIK_LUAJIT_CACHE}/build.log")
+    message(FATAL_ERROR "Building LuaJIT failed; see ${cache}/build.log")
   endif()
-  file(MAKE_DIRECTORY "${TARVIK_LUAJIT_CACHE}/include" "${TARVIK_LUAJIT_CACHE}/lib")
+  file(MAKE_DIRECTORY "${cache}/include" "${cache}/lib")
   foreach(header lua.h lualib.h lauxlib.h luaconf.h lua.hpp luajit.h)
-    file(COPY "${tree}/src/${header}" DESTINATION "${TARVIK_LUAJIT_CACHE}/include")
+    file(COPY "${tree}/src/${header}" DESTINATION "${cache}/include")
   endforeach()
   foreach(output IN LISTS luajit_outputs)
-    file(COPY "${tree}/src/${output}" DESTINATION "${TARVIK_LUAJIT_CACHE}/lib")
+    file(COPY "${tree}/src/${output}" DESTINATION "${cache}/lib")
   endforeach()
   # The headers as patched, so that the plugin reads the structures with the
   # layout of the library it runs with.
   file(GLOB tree_headers "${tree}/src/*.h")
-  file(COPY ${tree_headers} DESTINATION "${TARVIK_LUAJIT_PRIVATE_HEADERS}")
+  file(COPY ${tree_headers} DESTINATION "${private_headers}")
   file(REMOVE_RECURSE "${tree}")
-  file(WRITE "${luajit_stamp}" "${luajit_fingerprint}")
+  file(WRITE "${stamp}" "${fingerprint}")
+endfunction()
+
+tarvik_build_luajit("${TARVIK_LUAJIT_CACHE}" "${luajit_patches};${luajit_marker_patch}" TARVIK_LUAJIT_BUILD_ID)
+set(TARVIK_LUAJIT_PRIVATE_HEADERS "${TARVIK_LUAJIT_CACHE}/private-include")
+
+# For the tests: the same sources, patches and options without the marker,
+# as another lua51.dll built from LuaJIT's sources would be; the plugin must
+# refuse it. TARVIK_FOREIGN_LUAJIT is its library file.
+if(TARVIK_TESTS)
+  tarvik_build_luajit("${TARVIK_LUAJIT_CACHE}-unmarked" "${luajit_patches}" luajit_unmarked_id)
+  if(WIN32)
+    set(TARVIK_FOREIGN_LUAJIT "${TARVIK_LUAJIT_CACHE}-unmarked/lib/lua51.dll")
+  else()
+    set(TARVIK_FOREIGN_LUAJIT "${TARVIK_LUAJIT_CACHE}-unmarked/lib/libluajit.so")
+  endif()
 endif()
-file(LOCK "${TARVIK_LUAJIT_CACHE}.lock" RELEASE)
 
 add_library(LuaJIT::LuaJIT SHARED IMPORTED GLOBAL)
 set_target_properties(LuaJIT::LuaJIT PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${TARVIK_LUAJIT_CACHE}/include")

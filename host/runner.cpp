@@ -114,7 +114,8 @@ bool IsOpen(int descriptor) { return _get_osfhandle(descriptor) != -1; }
 
 // TARVIK_HOST_WITHOUT_CONSOLE=1 runs the game as the real one runs, a window
 // program without a console, so that the plugin creates its own; the runner
-// reports whether the process has a console while the plugin is loaded, and after.
+// reports whether the process has a console while the plugin is loaded, and
+// after, and the input modes and close command of the console the plugin made.
 bool RunsWithoutConsole() {
   const char* value = std::getenv("TARVIK_HOST_WITHOUT_CONSOLE");
   return value != nullptr && std::strcmp(value, "1") == 0;
@@ -127,6 +128,83 @@ std::string HasConsole() {
   if (output == INVALID_HANDLE_VALUE) return "no";
   CloseHandle(output);
   return "yes";
+}
+
+// TARVIK_HOST_CTRL_C=1 also presses Ctrl+C in that console once the frames
+// have run, and reports whether the game went on.
+bool PressesCtrlC() {
+  const char* value = std::getenv("TARVIK_HOST_CTRL_C");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// The thread on which the system runs the console's handlers, kept by the
+// first of them, so that the runner can wait until they have all run.
+HANDLE ctrlThread = nullptr;
+HANDLE ctrlSeen = nullptr;
+
+BOOL WINAPI NoteCtrlEvent(DWORD) {
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &ctrlThread, SYNCHRONIZE, FALSE, 0);
+  SetEvent(ctrlSeen);
+  return FALSE;  // on to the handlers registered before, the plugin's among them
+}
+
+// Presses Ctrl+C in the process's console. A handler registered last runs
+// first, so the runner's sees the event and passes it on; if no handler takes
+// it, the system's ends the process and nothing is reported.
+std::string PressCtrlC() {
+  ctrlSeen = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(NoteCtrlEvent, TRUE);
+  std::string outcome = "not sent";
+  if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+    outcome = "not delivered";
+    if (WaitForSingleObject(ctrlSeen, 10000) == WAIT_OBJECT_0 && ctrlThread != nullptr) {
+      outcome = WaitForSingleObject(ctrlThread, 10000) == WAIT_OBJECT_0 ? "the game goes on" : "handlers still running";
+      CloseHandle(ctrlThread);
+    }
+  }
+  SetConsoleCtrlHandler(NoteCtrlEvent, FALSE);
+  CloseHandle(ctrlSeen);
+  return outcome;
+}
+
+// The console's input modes by name, as SetConsoleMode takes them.
+struct ConsoleModeName {
+  DWORD flag;
+  const char* name;
+};
+constexpr ConsoleModeName kInputModeNames[] = {
+    {ENABLE_PROCESSED_INPUT, "PROCESSED_INPUT"}, {ENABLE_LINE_INPUT, "LINE_INPUT"},
+    {ENABLE_ECHO_INPUT, "ECHO_INPUT"},           {ENABLE_WINDOW_INPUT, "WINDOW_INPUT"},
+    {ENABLE_MOUSE_INPUT, "MOUSE_INPUT"},         {ENABLE_INSERT_MODE, "INSERT_MODE"},
+    {ENABLE_QUICK_EDIT_MODE, "QUICK_EDIT_MODE"}, {ENABLE_EXTENDED_FLAGS, "EXTENDED_FLAGS"},
+    {ENABLE_AUTO_POSITION, "AUTO_POSITION"},     {ENABLE_VIRTUAL_TERMINAL_INPUT, "VIRTUAL_TERMINAL_INPUT"},
+};
+
+// The input modes set on the process's console, or "unknown" when they cannot be read.
+std::string ConsoleInputModes() {
+  HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) return "unknown";
+  DWORD mode = 0;
+  BOOL read = GetConsoleMode(input, &mode);
+  CloseHandle(input);
+  if (!read) return "unknown";
+  std::string names;
+  for (const ConsoleModeName& entry : kInputModeNames) {
+    if (mode & entry.flag) names += std::string(names.empty() ? "" : " ") + entry.name;
+  }
+  return names.empty() ? "none" : names;
+}
+
+// Whether the console window's system menu offers Close. Wine lends no process
+// the menu of a window that another process owns (the console's is conhost's),
+// so there it reads as unknown.
+std::string ConsoleCloseCommand() {
+  HWND window = GetConsoleWindow();
+  if (window == nullptr) return "unknown (no console window)";
+  HMENU menu = GetSystemMenu(window, FALSE);
+  if (menu == nullptr) return "unknown (its system menu cannot be read)";
+  return GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) == static_cast<UINT>(-1) ? "removed" : "present";
 }
 #else
 using DllEntry = BOOL (*)(HINSTANCE, DWORD, LPVOID);
@@ -319,7 +397,12 @@ int main(int argc, char** argv) {
   if (plugin == nullptr) return 1;
   host::RunFrames(options.frames);
 #if defined(_WIN32)
-  if (withoutConsole) Report(reports, "tarvik-host: console while the plugin runs: " + HasConsole() + "\n");
+  if (withoutConsole) {
+    Report(reports, "tarvik-host: console while the plugin runs: " + HasConsole() + "\n");
+    Report(reports, "tarvik-host: console input modes: " + ConsoleInputModes() + "\n");
+    Report(reports, "tarvik-host: console close command: " + ConsoleCloseCommand() + "\n");
+    if (PressesCtrlC()) Report(reports, "tarvik-host: Ctrl+C in the console: " + PressCtrlC() + "\n");
+  }
 #endif
   UnloadPlugin(plugin);
 #if defined(_WIN32)

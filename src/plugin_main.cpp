@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "core/host_api.h"
+#include "core/console_protection.h"
 #include "core/key_states.h"
 #include "core/logging.h"
 #include "core/precise_clock.h"
 #include "core/settings_store.h"
 #include "definitions/definitions_folder.h"
 #include "libs/misc.h"
+#include "luajit/luajit_build_check.h"
 #include "runtime/hang_guard.h"
 #include "menu/menu_controller.h"
 #include "menu/menu_natives.h"
@@ -156,6 +158,21 @@ void TickScripts() {
   ScriptFrameTimes.Add(PreciseTicks() - started);
 }
 
+// Another library in place of the plugin's own LuaJIT is refused: the player
+// is told which file it is and what to do.
+bool LuaJitIsTheOwnBuild() {
+  LuaJitBuildCheck check = CheckLuaJitBuild();
+  if (check.problem.empty()) return true;
+  LOG(ERROR) << "The LuaJIT library " << check.file << " is not the one Tarvik was built with (" << check.problem
+             << "): reinstall Tarvik's " << paths::kLuaJitLibrary << ". Tarvik runs no scripts until then.";
+  return false;
+}
+
+// The game goes on without Tarvik: no menu, no state, no native call.
+[[noreturn]] void StayInert() {
+  for (;;) scriptWait(0);
+}
+
 }  // namespace
 
 void TarvikMain() {
@@ -168,6 +185,8 @@ void TarvikMain() {
   // waited for the logger's configuration.
   Settings.WriteIfMissing();
   Settings.ReportLoadProblems();
+  // Before any state is made or any of LuaJIT's structures is read.
+  if (!LuaJitIsTheOwnBuild()) StayInert();
   // The menu and its permanent pages live until the process ends.
   auto* menu = new MenuController;
   MenuBase* mainMenu = menu->CreateMainMenu();
@@ -207,6 +226,7 @@ void TarvikFinish() {
   Settings.Save();
   LOG(INFO) << "Tarvik stopped";
   CloseDebugConsoleStreams();
+  ReleaseConsoleProtection();
   if (ConsoleOpened && !FreeConsole()) LOG(ERROR) << "Failed to free the console";
 }
 

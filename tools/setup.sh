@@ -16,6 +16,8 @@ packages=(
   libz-mingw-w64-dev
   # libcurl for Windows from Debian's curl source, and Wine to test it
   gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine libgnutls30 util-linux ninja-build unzip
+  # a screen for Wine's console windows in the Windows tests
+  xvfb
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/console_protection.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 
@@ -72,7 +73,10 @@ bool OpenDebugConsole() {
     if (!AllocConsole()) return false;
     created = true;
   }
-  if (created) SetConsoleTitleA("Tarvik debug console");
+  if (created) {
+    SetConsoleTitleA("Tarvik debug console");
+    ProtectCreatedConsole();
+  }
   if (paths::kConsoleDevice != nullptr) {
     std::freopen(paths::kConsoleDevice, "w", stdout);
     std::freopen(paths::kConsoleDevice, "w", stderr);

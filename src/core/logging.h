@@ -13,7 +13,9 @@ void ConfigureLogging(const char* configFile, const char* fallbackFile = nullptr
 
 // Gives the process a console when the logger writes to standard output:
 // attaches to the parent's console, or creates one titled "Tarvik debug console",
-// and reopens the standard streams on it. True when a console was opened.
+// and reopens the standard streams on it; one it creates is protected from
+// ending or freezing the game (core/console_protection.h). True when a
+// console was opened.
 bool OpenDebugConsole();
 
 // Closes the standard streams if OpenDebugConsole reopened them on the

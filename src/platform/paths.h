@@ -33,12 +33,15 @@ constexpr const char* kDefinitionsDir = TARVIK_DIR "Definitions" TARVIK_SEP;
 constexpr const char* kLuaPath = ".\\Tarvik\\Libs\\?.lua;.\\Tarvik\\Libs\\\\?\\init.lua";
 constexpr const char* kLuaCPath = ".\\Tarvik\\Libs\\C\\?.dll;.\\Tarvik\\Libs\\C\\\\?\\core.dll";
 constexpr const char* kConsoleDevice = "CONOUT$";
+// The LuaJIT library the plugin is linked with, by the name the system knows it.
+constexpr const char* kLuaJitLibrary = "lua51.dll";
 constexpr const char* kCurlLibraryNames[] = {"libcurl-x64.dll", "libcurl.dll", "curl.dll"};
 #else
 constexpr const char* kLuaPath = "./Tarvik/Libs/?.lua;./Tarvik/Libs//?/init.lua";
 constexpr const char* kLuaCPath = "./Tarvik/Libs/C/?.so;./Tarvik/Libs/C//?/core.so";
 // The inherited standard output is the console: there is no device to reopen.
 constexpr const char* kConsoleDevice = nullptr;
+constexpr const char* kLuaJitLibrary = "libluajit-5.1.so.2";
 constexpr const char* kCurlLibraryNames[] = {"libcurl.so.4", "libcurl.so"};
 #endif
 

@@ -29,6 +29,9 @@ using HMODULE = void*;
 using HINSTANCE = void*;
 using HWND = void*;
 using FARPROC = void (*)();
+using UINT = unsigned int;
+using HMENU = void*;
+using PHANDLER_ROUTINE = BOOL (*)(DWORD controlType);
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
@@ -57,6 +60,13 @@ constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 constexpr DWORD ATTACH_PARENT_PROCESS = static_cast<DWORD>(-1);
 constexpr int SW_SHOWNORMAL = 1;
+constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
+constexpr DWORD ENABLE_QUICK_EDIT_MODE = 0x40;
+constexpr DWORD ENABLE_EXTENDED_FLAGS = 0x80;
+constexpr DWORD CTRL_C_EVENT = 0;
+constexpr DWORD CTRL_BREAK_EVENT = 1;
+constexpr UINT SC_CLOSE = 0xF060;
+constexpr UINT MF_BYCOMMAND = 0;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
 // Only the whole 64-bit value, the one part the plugin reads.
@@ -105,10 +115,24 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
+// A library already in the process, by its file name (on Linux, its soname);
+// no reference is added.
+HMODULE GetModuleHandleA(LPCSTR moduleName);
+// The file a loaded library came from; the length written, 0 on failure.
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
 BOOL AttachConsole(DWORD processId);
 BOOL AllocConsole();
 BOOL SetConsoleTitleA(LPCSTR title);
 BOOL FreeConsole();
+// Linux has no console window and no console input: these find nothing.
+HWND GetConsoleWindow();
+HMENU GetSystemMenu(HWND window, BOOL revert);
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
+HANDLE GetStdHandle(DWORD which);
+BOOL GetConsoleMode(HANDLE console, DWORD* mode);
+BOOL SetConsoleMode(HANDLE console, DWORD mode);
+// No console sends control events there: a handler is accepted and never called.
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters,
                         LPCSTR directory, int showCommand);
 

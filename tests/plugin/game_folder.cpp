@@ -167,6 +167,27 @@ bool GameFolder::InstallLoadReportingLibcurl() const {
                                          fs::copy_options::overwrite_existing, error);
 }
 
+bool GameFolder::InstallForeignLuaJit(std::vector<std::string>& arguments, std::vector<std::string>& environment,
+                                      std::string& standIn) const {
+  std::error_code error;
+  if (WindowsBuild()) {
+    // The plugin loaded from the game folder finds lua51.dll beside it first.
+    fs::path bin = WindowsBin();
+    standIn = root_ + "/lua51.dll";
+    if (!fs::copy_file(bin / "test-libs" / "lua51.dll", standIn, error)) return false;
+    if (!fs::copy_file(bin / "Tarvik.asi", fs::path(root_) / "Tarvik.asi", error)) return false;
+    arguments.insert(arguments.end(), {"--plugin", WindowsPath(root_ + "/Tarvik.asi")});
+    return true;
+  }
+  // The plugin's run path comes after the library path, which names the stand-in's folder.
+  fs::path folder = fs::path(root_) / "foreign-luajit";
+  fs::create_directories(folder, error);
+  standIn = (folder / "libluajit-5.1.so.2").string();
+  if (!fs::copy_file(TARVIK_FOREIGN_LUAJIT, standIn, error)) return false;
+  environment.push_back("LD_LIBRARY_PATH=" + folder.string());
+  return true;
+}
+
 RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) const {
   std::string outputPath = root_ + "/.runner-output";
   std::vector<std::string> words = RunnerCommand();

@@ -61,6 +61,13 @@ class GameFolder {
   // system's library search reaches.
   bool InstallLoadReportingLibcurl() const;
 
+  // Puts a LuaJIT built from the plugin's sources, patches and options but
+  // without the build marker of the plugin's own where the plugin under test
+  // finds its LuaJIT, and adds what a Run needs for that to its arguments
+  // and environment; false when it is not built. Returns the stand-in's path.
+  bool InstallForeignLuaJit(std::vector<std::string>& arguments, std::vector<std::string>& environment,
+                            std::string& standIn) const;
+
   // Runs tarvik-host with these arguments inside the folder; environment
   // entries ("NAME=value") come before the inherited ones, so they win.
   RunResult Run(const std::vector<std::string>& arguments = {},

@@ -42,6 +42,29 @@ extern "C" BOOL FreeConsole() {
   return TRUE;
 }
 
+extern "C" HWND GetConsoleWindow() { return nullptr; }
+
+extern "C" HMENU GetSystemMenu(HWND, BOOL) { return nullptr; }
+
+extern "C" BOOL DeleteMenu(HMENU, UINT, UINT) {
+  platform::SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+extern "C" HANDLE GetStdHandle(DWORD) { return INVALID_HANDLE_VALUE; }
+
+extern "C" BOOL GetConsoleMode(HANDLE, DWORD*) {
+  platform::SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+extern "C" BOOL SetConsoleMode(HANDLE, DWORD) {
+  platform::SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+extern "C" BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE, BOOL) { return TRUE; }
+
 // Opens the address in the user's browser. The address is handed to xdg-open
 // as one argument; no shell ever sees it.
 extern "C" HINSTANCE ShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, int) {

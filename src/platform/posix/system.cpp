@@ -1,6 +1,7 @@
 // Last error, the millisecond tick count and the performance counter with
 // their test clocks, and run-time library loading of the Win32 subset.
 #include <dlfcn.h>
+#include <link.h>
 #include <time.h>
 
 #include <atomic>
@@ -118,6 +119,31 @@ extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     return nullptr;
   }
   return reinterpret_cast<FARPROC>(symbol);
+}
+
+extern "C" HMODULE GetModuleHandleA(LPCSTR moduleName) {
+  void* module = moduleName == nullptr ? nullptr : dlopen(moduleName, RTLD_LAZY | RTLD_NOLOAD);
+  if (module == nullptr) {
+    platform::SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  // Loaded before, so it stays loaded with the reference given back.
+  dlclose(module);
+  return module;
+}
+
+extern "C" DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size) {
+  link_map* map = nullptr;
+  if (module == nullptr || size == 0 || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+    platform::SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  size_t length = std::strlen(map->l_name);
+  // As Windows does: a name that does not fit is cut and still ends in a null.
+  size_t written = length < size ? length : size - 1;
+  std::memcpy(fileName, map->l_name, written);
+  fileName[written] = '\0';
+  return static_cast<DWORD>(length < size ? length : size);
 }
 
 extern "C" BOOL FreeLibrary(HMODULE module) {
