@@ -57,6 +57,8 @@ constexpr Option kOptHeaderFunction = 20079;  // CURLOPT_HEADERFUNCTION
 constexpr Option kOptXferInfoData = 10057;       // CURLOPT_XFERINFODATA
 constexpr Option kOptXferInfoFunction = 20219;   // CURLOPT_XFERINFOFUNCTION
 constexpr Option kOptQuickExit = 322;            // CURLOPT_QUICK_EXIT: never wait for a resolver thread
+constexpr Option kOptSslOptions = 216;           // CURLOPT_SSL_OPTIONS, a bit mask
+constexpr long kSslRevokeBestEffort = 1L << 3;   // CURLSSLOPT_REVOKE_BEST_EFFORT
 
 constexpr Info kInfoResponseCode = 0x200002;  // CURLINFO_RESPONSE_CODE, into a long
 

@@ -57,6 +57,11 @@ void SetOptions(curl::Handle* handle, const Request& request) {
   SetLong(handle, curl::kOptFollowLocation, 1);
   SetLong(handle, curl::kOptTransferText, 1);
   SetLong(handle, curl::kOptSslVerifyPeer, 1);
+  // Where the TLS library checks revocation (Schannel, over the whole chain),
+  // a revocation server that cannot be reached, common behind proxies, would
+  // fail every check: an unknown or offline status passes, a revoked
+  // certificate still fails.
+  SetLong(handle, curl::kOptSslOptions, curl::kSslRevokeBestEffort);
   SetPointer(handle, curl::kOptUrl, request.url.c_str());
   SetPointer(handle, curl::kOptHttpHeader, request.headers);
   SetCallback(handle, curl::kOptWriteFunction, request.write);
