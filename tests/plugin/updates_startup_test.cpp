@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,11 @@ namespace {
 const char kDatabase[] = R"({"PLAYER": {"0x275F255ED201B937": {
     "name": "GET_PLAYER_PED", "return_type": "Ped", "build": "1207",
     "params": [{"type": "Player", "name": "player"}]}}})";
+// The same and a native more.
+const char kNewerDatabase[] = R"({"PLAYER": {"0x275F255ED201B937": {
+    "name": "GET_PLAYER_PED", "return_type": "Ped", "build": "1207",
+    "params": [{"type": "Player", "name": "player"}]},
+  "0x217E9DC48139933D": {"name": "PLAYER_ID", "return_type": "Player", "build": "1207", "params": []}}})";
 // Not JSON: loading it is result 2.
 const char kBrokenDatabase[] = "{\"PLAYER\": ";
 const char kLoadFailure[] = "Failed to load .\\Tarvik\\Natives.json: ";
@@ -70,10 +77,10 @@ TEST(UpdatesStartup, WithoutLibcurlBothChecksSayItIsMissing) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
-// The scripts start in the first frame with the database on disk (here a
-// broken one); the checks' records follow between later frames, in their own
-// order, and the downloaded database replaces the one in memory between two
-// frames of a script that calls natives in every one of them.
+// The scripts start in the first frame with the database on disk; the
+// checks' records follow between later frames, in their own order, and the
+// downloaded database replaces the one in memory between two frames of a
+// script that calls natives in every one of them.
 TEST(UpdatesStartup, DownloadedDatabaseReplacesTheOneInMemoryBetweenFrames) {
   SKIP_WITHOUT_LIBCURL();
   LocalServer server;
@@ -81,23 +88,28 @@ TEST(UpdatesStartup, DownloadedDatabaseReplacesTheOneInMemoryBetweenFrames) {
   ScriptedReply tags{200, {}, R"([{"name": "v0.2.0"}, {"name": "v0.1.0"}])"};
   tags.delaySeconds = 0.3;
   server.Reply("/tags", tags);
-  server.Reply("/natives.json", {200, {{"ETag", "\"db1\""}}, kDatabase});
+  server.Reply("/natives.json", {200, {{"ETag", "\"db1\""}}, kNewerDatabase});
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
-  game.Write("Tarvik/Natives.json", kBrokenDatabase);
+  game.Write("Tarvik/Natives.json", kDatabase);
+  // GET_PLAYER_PED in every frame; PLAYER_ID, which only the new database
+  // has, from the frame it appears in.
   game.Script("calls.lua", R"(
-local ticks, ped = 0, nil
+local ticks, seen = 0, false
 return { OnTick = function()
   ticks = ticks + 1
   print("tick " .. ticks)
-  if PLAYER ~= nil and ped == nil then
-    ped = PLAYER:GET_PLAYER_PED(native.new("Player", 1)[0])
-    print("called the new native at tick " .. ticks)
+  local id = native.new("Player", 1)[0]
+  if PLAYER.PLAYER_ID ~= nil then
+    id = PLAYER:PLAYER_ID()
+    if not seen then print("called the new native at tick " .. ticks) end
+    seen = true
   end
+  PLAYER:GET_PLAYER_PED(id)
 end })");
   game.PaceFrames(kPaceMs);
 
-  RunResult run = game.Run(kPacedFrames, Endpoints(server));
+  RunResult run = game.Run({"--frames", "400", "--trace-natives", "natives.trace"}, Endpoints(server));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   int logger = FindRecord(run, "INFO", "Logger initialized");
   int starting = FindRecord(run, "DEBUG", "Starting updates checker...", logger);
@@ -113,14 +125,23 @@ end })");
   EXPECT_GT(tagsRecord, firstTick) << "the records arrive after the first frame\n" << run.output;
   EXPECT_GT(database, tagsRecord) << run.output;
   EXPECT_GT(finished, database) << run.output;
-  // The broken file failed to load at start-up, the download loaded.
-  EXPECT_EQ(run.Count(kLoadFailure), 1) << run.output;
-  EXPECT_LT(run.Find(kLoadFailure), scan) << run.output;
   int called = run.Find("called the new native at tick");
   EXPECT_GT(called, database) << run.output;
-  EXPECT_EQ(run.Count("ERROR"), 1) << "the script saw no error\n" << run.output;
   EXPECT_GT(run.Find("tick 400", called), called) << run.output;
-  EXPECT_EQ(game.Read("Tarvik/Natives.json"), PlatformText(kDatabase)) << "written in text mode";
+  EXPECT_EQ(run.Count("ERROR"), 0) << "the script saw no error\n" << run.output;
+  // Each frame called GET_PLAYER_PED once, before and after the swap.
+  std::istringstream trace(game.Read("natives.trace"));
+  std::map<std::string, int> calls;
+  for (std::string line; std::getline(trace, line);) {
+    std::istringstream fields(line);
+    std::string frame, hash;
+    fields >> frame >> hash;
+    ++calls[hash];
+  }
+  EXPECT_EQ(calls["0x275F255ED201B937"], 400);
+  EXPECT_GT(calls["0x217E9DC48139933D"], 0);
+  EXPECT_LT(calls["0x217E9DC48139933D"], 400) << "the new native only after the swap";
+  EXPECT_EQ(game.Read("Tarvik/Natives.json"), PlatformText(kNewerDatabase)) << "written in text mode";
   EXPECT_EQ(StoredETag(game), "W/\"db1\"");
 
   std::vector<RecordedRequest> requests = server.Requests();
