@@ -27,8 +27,10 @@
 #include "runtime/script_error_notices.h"
 #include "runtime/script_watch.h"
 #include "runtime/script_registry.h"
+#include "updates/background_checks.h"
 #include "updates/update_errors.h"
 #include "updates/plugin_version.h"
+#include "updates/update_worker.h"
 #include "updates/updates_controller.h"
 
 // 1. The script registry.
@@ -99,28 +101,10 @@ bool IsMenuHotkeyReleased() {
   return IsKeyJustUp(static_cast<DWORD>(Settings.GetInt("menu_hotkey", kDefaultMenuHotkey)), true);
 }
 
-// Both update checks, before anything else reads the native database, so a
-// database downloaded here is the one that start-up loads.
-void RunUpdateChecks(MenuController& menu) {
-  LOG(DEBUG) << "Starting updates checker...";
-  std::string message;
-  if (Updates.CheckPluginUpdate(message)) {
-    menu.ShowUpdateMenu(message);
-  } else {
-    LOG(DEBUG) << "Tarvik updater: " << message;
-  }
-  if (Updates.UpdateNativeDB(message)) {
-    LOG(INFO) << "NativeDB updated successfully";
-  } else {
-    LOG(DEBUG) << "NativeDB updater: " << message;
-  }
-  LOG(DEBUG) << "Updates checker finished";
-}
-
-// Loads the database unless something is loaded already. A failure is
-// reported and start-up goes on: scripts still run, only natives are missing.
-void LoadNativeDB() {
-  if (NativeDB.count != 0) return;
+// Reads Natives.json into memory and, when it loads, writes the editor
+// definitions for it. A failure is reported and the plugin goes on: scripts
+// still run, only natives are missing.
+void ReadNativeDB() {
   std::int32_t result = NativeDB.Load();
   if (result != 0) LOG(ERROR) << "Failed to load .\\Tarvik\\Natives.json: " << result;
   if (result == 0) UpdateEditorDefinitions(NativeDB);
@@ -147,6 +131,37 @@ void LogScriptCount() {
   std::size_t running = 0;
   for (auto& entry : Scripts) running += entry.second->IsEnabled() ? 1 : 0;
   LOG(INFO) << Scripts.size() << " scripts found, " << running << " running";
+}
+
+// Both update checks, on the update worker: the scripts start in the first
+// frame with the database on disk, and what the checks find arrives between
+// later frames, a downloaded database replacing the one in memory.
+void RunUpdateChecks(MenuController& menu) {
+  LOG(DEBUG) << "Starting updates checker...";
+  UpdateCheckCallbacks callbacks;
+  callbacks.plugin = [&menu](bool newer, const std::string& message) {
+    if (newer) {
+      menu.ShowUpdateMenu(message);
+    } else {
+      LOG(DEBUG) << "Tarvik updater: " << message;
+    }
+  };
+  callbacks.nativeDB = [](bool updated, const std::string& message) {
+    if (!updated) {
+      LOG(DEBUG) << "NativeDB updater: " << message;
+      return;
+    }
+    LOG(INFO) << "NativeDB updated successfully";
+    ReadNativeDB();
+  };
+  callbacks.finished = [] { LOG(DEBUG) << "Updates checker finished"; };
+  StartUpdateChecks(std::move(callbacks));
+}
+
+// Loads the database unless something is loaded already.
+void LoadNativeDB() {
+  if (NativeDB.count != 0) return;
+  ReadNativeDB();
 }
 
 void TickScripts() {
@@ -192,17 +207,21 @@ void TarvikMain() {
   MenuBase* mainMenu = menu->CreateMainMenu();
   menu->SetPosition(static_cast<std::uint32_t>(Settings.GetInt("menu_position", 0)));
   LOG(DEBUG) << "Tarvik menu initialized";
-  if (Settings.GetBool("auto_updates", false)) RunUpdateChecks(*menu);
   // Read once here so that the setting is in Settings.json for players to find.
   Settings.GetBool("notify_script_errors", true);
   // Before the first script runs: a chunk can hang as well as a callback.
   StartHangGuard(Settings.GetInt("script_time_limit_ms", kDefaultScriptTimeLimitMs));
   LoadNativeDB();
   LOG(INFO) << NativeDB.count << " natives loaded";
+  // After the load, which thus reads the file as it was; a download replaces
+  // it between later frames.
+  if (Settings.GetBool("auto_updates", false)) RunUpdateChecks(*menu);
   TarvikScanScripts();
   LogScriptCount();
 
   for (;;) {
+    // Between frames: no script runs while a check's result is applied.
+    DeliverUpdateResults();
     if (IsMenuHotkeyReleased()) {
       PlayMenuSound();
       if (menu->IsOpen()) {
@@ -220,6 +239,8 @@ void TarvikMain() {
 }
 
 void TarvikFinish() {
+  // A stalled request is cancelled, not waited out.
+  StopUpdateWorker();
   UnloadAllScripts();
   // After the last OnStop, which the guard watches too.
   StopHangGuard();
@@ -239,8 +260,11 @@ extern "C" TARVIK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPV
       break;
     case DLL_PROCESS_DETACH:
       // At process exit (reserved set) the system has ended every other
-      // thread already, the watchdog's among them.
-      if (reserved != nullptr) AbandonHangGuard();
+      // thread already, the watchdog's and the update worker's among them.
+      if (reserved != nullptr) {
+        AbandonHangGuard();
+        AbandonUpdateWorker();
+      }
       scriptUnregister(module);
       keyboardHandlerUnregister(OnKeyboardMessage);
       if (Started || !WroteDefinitionsOnRequest) TarvikFinish();

@@ -16,6 +16,7 @@
 #include "runtime/script_registry.h"
 #include "updates/endpoints.h"
 #include "updates/updates_controller.h"
+#include "updates/background_checks.h"
 
 namespace {
 
@@ -140,26 +141,34 @@ void MenuItemUnloadAll::OnSelect() {
   UnloadAllScripts();
 }
 
+// The check runs on the update worker; its outcome shows when it arrives.
+// The row lives on a permanent page, so it is there to show it.
 void MenuItemUpdateTK::OnSelect() {
-  std::string message;
-  if (!Updates.CheckPluginUpdate(message)) {
-    SetStatus(message, kMenuStatusMs);
-    return;
-  }
-  if (MenuController* controller = ControllerOf(*this)) controller->ShowUpdateMenu(message);
+  UpdateCheckCallbacks callbacks;
+  callbacks.plugin = [this](bool newer, const std::string& message) {
+    if (!newer) {
+      SetStatus(message, kMenuStatusMs);
+      return;
+    }
+    if (MenuController* controller = ControllerOf(*this)) controller->ShowUpdateMenu(message);
+  };
+  if (!StartUpdateChecks(std::move(callbacks))) SetStatus(kUpdateCheckRunning, kMenuStatusMs);
 }
 
 void MenuItemUpdateDB::OnSelect() {
-  std::string message;
-  if (!Updates.UpdateNativeDB(message)) {
-    SetStatus(message, kMenuStatusMs);
-    return;
-  }
-  std::int32_t result = NativeDB.Load();
-  if (result == 0) UpdateEditorDefinitions(NativeDB);
-  SetStatus(result == 0 ? "NativeDB updated and reloaded successfully!"
-                        : "Failed to reload NativeDB, error code: " + std::to_string(result),
-            kMenuStatusMs);
+  UpdateCheckCallbacks callbacks;
+  callbacks.nativeDB = [this](bool updated, const std::string& message) {
+    if (!updated) {
+      SetStatus(message, kMenuStatusMs);
+      return;
+    }
+    std::int32_t result = NativeDB.Load();
+    if (result == 0) UpdateEditorDefinitions(NativeDB);
+    SetStatus(result == 0 ? "NativeDB updated and reloaded successfully!"
+                          : "Failed to reload NativeDB, error code: " + std::to_string(result),
+              kMenuStatusMs);
+  };
+  if (!StartUpdateChecks(std::move(callbacks))) SetStatus(kUpdateCheckRunning, kMenuStatusMs);
 }
 
 MenuTemporary* MenuController::CreateScriptsMenu() {

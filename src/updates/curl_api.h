@@ -20,6 +20,10 @@ struct StringList {
 
 // Write and header callbacks: data, element size, element count, user pointer.
 using DataCallback = std::size_t (*)(char* data, std::size_t size, std::size_t count, void* user);
+// Progress callback: user pointer, bytes to download and downloaded, to upload
+// and uploaded (curl_off_t, a 64-bit integer); non-zero aborts the transfer.
+using ProgressCallback = int (*)(void* user, long long downloadTotal, long long downloaded, long long uploadTotal,
+                                 long long uploaded);
 
 using EasyInit = Handle* (*)();
 using EasySetopt = Code (*)(Handle* handle, Option option, ...);
@@ -32,6 +36,7 @@ using SlistFreeAll = void (*)(StringList* list);
 
 constexpr Code kOk = 0;
 constexpr Code kWriteError = 23;  // CURLE_WRITE_ERROR
+constexpr Code kAbortedByCallback = 42;  // CURLE_ABORTED_BY_CALLBACK
 
 // Option numbers: the type's base (0 long, 10000 pointer, 20000 function) plus its index.
 constexpr Option kOptWriteData = 10001;       // CURLOPT_WRITEDATA
@@ -41,6 +46,7 @@ constexpr Option kOptLowSpeedTime = 20;       // CURLOPT_LOW_SPEED_TIME, seconds
 constexpr Option kOptHttpHeader = 10023;      // CURLOPT_HTTPHEADER
 constexpr Option kOptHeaderData = 10029;      // CURLOPT_HEADERDATA
 constexpr Option kOptHeader = 42;             // CURLOPT_HEADER
+constexpr Option kOptNoProgress = 43;         // CURLOPT_NOPROGRESS: 0 calls the progress callback
 constexpr Option kOptFollowLocation = 52;     // CURLOPT_FOLLOWLOCATION
 constexpr Option kOptTransferText = 53;       // CURLOPT_TRANSFERTEXT
 constexpr Option kOptSslVerifyPeer = 64;      // CURLOPT_SSL_VERIFYPEER
@@ -48,6 +54,11 @@ constexpr Option kOptConnectTimeout = 78;     // CURLOPT_CONNECTTIMEOUT, seconds
 constexpr Option kOptTimeout = 13;            // CURLOPT_TIMEOUT, seconds for the whole request
 constexpr Option kOptWriteFunction = 20011;   // CURLOPT_WRITEFUNCTION
 constexpr Option kOptHeaderFunction = 20079;  // CURLOPT_HEADERFUNCTION
+constexpr Option kOptXferInfoData = 10057;       // CURLOPT_XFERINFODATA
+constexpr Option kOptXferInfoFunction = 20219;   // CURLOPT_XFERINFOFUNCTION
+constexpr Option kOptQuickExit = 322;            // CURLOPT_QUICK_EXIT: never wait for a resolver thread
+constexpr Option kOptSslOptions = 216;           // CURLOPT_SSL_OPTIONS, a bit mask
+constexpr long kSslRevokeBestEffort = 1L << 3;   // CURLSSLOPT_REVOKE_BEST_EFFORT
 
 constexpr Info kInfoResponseCode = 0x200002;  // CURLINFO_RESPONSE_CODE, into a long
 

@@ -37,11 +37,31 @@ void SetCallback(curl::Handle* handle, curl::Option option, curl::DataCallback c
   CurlFunctions.easy_setopt(handle, option, callback);
 }
 
+int AbortWhenCancelled(void* cancel, long long, long long, long long, long long) {
+  return static_cast<const std::atomic<bool>*>(cancel)->load(std::memory_order_acquire) ? 1 : 0;
+}
+
+// A cancelled request ends at once: libcurl aborts it from the progress
+// callback and, told to exit quickly, does not wait for a name look-up's
+// thread at the clean-up.
+void SetCancellation(curl::Handle* handle, const std::atomic<bool>* cancel) {
+  curl::ProgressCallback callback = AbortWhenCancelled;
+  CurlFunctions.easy_setopt(handle, curl::kOptXferInfoFunction, callback);
+  SetPointer(handle, curl::kOptXferInfoData, cancel);
+  SetLong(handle, curl::kOptNoProgress, 0);
+  SetLong(handle, curl::kOptQuickExit, 1);
+}
+
 void SetOptions(curl::Handle* handle, const Request& request) {
   SetLong(handle, curl::kOptHeader, 0);
   SetLong(handle, curl::kOptFollowLocation, 1);
   SetLong(handle, curl::kOptTransferText, 1);
   SetLong(handle, curl::kOptSslVerifyPeer, 1);
+  // Where the TLS library checks revocation (Schannel, over the whole chain),
+  // a revocation server that cannot be reached, common behind proxies, would
+  // fail every check: an unknown or offline status passes, a revoked
+  // certificate still fails.
+  SetLong(handle, curl::kOptSslOptions, curl::kSslRevokeBestEffort);
   SetPointer(handle, curl::kOptUrl, request.url.c_str());
   SetPointer(handle, curl::kOptHttpHeader, request.headers);
   SetCallback(handle, curl::kOptWriteFunction, request.write);
@@ -54,6 +74,7 @@ void SetOptions(curl::Handle* handle, const Request& request) {
   SetLong(handle, curl::kOptLowSpeedLimit, timeLimits.lowSpeedBytesPerSecond);
   SetLong(handle, curl::kOptLowSpeedTime, timeLimits.lowSpeedSeconds);
   SetLong(handle, curl::kOptTimeout, request.totalSeconds);
+  if (request.cancel != nullptr) SetCancellation(handle, request.cancel);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // write and header callbacks, the options, the time limits and the clean-up.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -42,6 +43,9 @@ struct Request {
   void* headerData = nullptr;
   long* status = nullptr;               // optional: receives the HTTP status (libcurl writes a long)
   long totalSeconds = 0;                // the whole request's limit; 0 for none
+  // Optional: once set, the transfer ends with kAbortedByCallback at libcurl's
+  // next progress report (at least once a second, a stalled one included).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Runs one GET; returns libcurl's result code, 0 for success. Needs a loaded

@@ -17,6 +17,7 @@
 #include "updates/plugin_version.h"
 #include "updates/request.h"
 #include "updates/update_errors.h"
+#include "updates/update_steps.h"
 #include "updates/updates_controller.h"
 
 #if defined(_WIN32)
@@ -116,43 +117,30 @@ bool LoadsAsDatabase(const std::string& path) {
 // A weak tag keeps its marker; only a strong one is made weak.
 std::string WeakTag(const std::string& tag) { return tag.rfind("W/", 0) == 0 ? tag : "W/" + tag; }
 
-struct Download {
-  curl::Code code = curl::kOk;
-  long status = 0;
-  bool written = false;
-  std::string etag;
-};
-
 // Moves a complete, well-formed 200 reply over the database and remembers its
 // tag; every other outcome sets the message and changes nothing.
-bool StoreDownload(const Download& download, const std::string& temporary, const std::string& target,
-                   std::string& message) {
-  if (download.code != curl::kOk) {
-    message = TransferErrorMessage(download.code);
+bool StoreDownload(const NativeDBCheck& check, std::string& message) {
+  if (!check.fetchMessage.empty()) {
+    message = check.fetchMessage;
     return false;
   }
-  if (download.status == kStatusNotModified) {
-    message = kAlreadyLatest;
-    return false;
-  }
-  if (download.status != kStatusOk) {
-    message = UpdateErrors[kRequestFailed] + std::to_string(download.status);
-    return false;
-  }
-  if (!download.written) {
-    message = TransferErrorMessage(curl::kWriteError);
-    return false;
-  }
-  if (!LoadsAsDatabase(temporary)) {
-    message = MalformedReplyMessage();
-    return false;
-  }
-  if (!ReplaceFileWith(temporary, target)) {
+  if (!ReplaceFileWith(check.temporary, check.target)) {
     message = kOpenFailed;
     return false;
   }
-  Settings.SetString(kETagSetting, WeakTag(download.etag));
+  Settings.SetString(kETagSetting, WeakTag(check.etag));
   return true;
+}
+
+// What went wrong with a finished transfer, or "" for a 200 reply that loads
+// as a database.
+std::string JudgeDownload(curl::Code code, long status, bool written, const std::string& temporary) {
+  if (code != curl::kOk) return TransferErrorMessage(code);
+  if (status == kStatusNotModified) return kAlreadyLatest;
+  if (status != kStatusOk) return UpdateErrors[kRequestFailed] + std::to_string(status);
+  if (!written) return TransferErrorMessage(curl::kWriteError);
+  if (!LoadsAsDatabase(temporary)) return MalformedReplyMessage();
+  return "";
 }
 
 }  // namespace
@@ -163,8 +151,7 @@ bool UpdatesController::MakeCurlReady(std::string& message) {
   return false;
 }
 
-bool UpdatesController::CheckPluginUpdate(std::string& message) {
-  if (!MakeCurlReady(message)) return false;
+void FetchPluginCheck(PluginCheck& check, const std::atomic<bool>* cancel) {
   std::string body;
   Request request;
   request.url = TagsEndpoint();
@@ -172,54 +159,88 @@ bool UpdatesController::CheckPluginUpdate(std::string& message) {
   request.write = WriteToString;
   request.writeData = &body;
   request.totalSeconds = GetRequestTimeLimits().tagsTotalSeconds;
+  request.cancel = cancel;
   curl::Code code = PerformRequest(request);
+  check.newer = false;
   if (code != curl::kOk) {
-    message = TransferErrorMessage(code);
-    return false;
+    check.message = TransferErrorMessage(code);
+    return;
   }
 
   json reply = json::parse(body, nullptr, false, false);
   if (reply.is_discarded()) {
-    message = MalformedReplyMessage();
-    return false;
+    check.message = MalformedReplyMessage();
+    return;
   }
   int found = -1;
   if (reply.is_array()) {
-    found = ReadTagList(reply.get_ref<const json::array_t&>(), message);
-  } else if (reply.is_object() && ReadServiceError(reply, message)) {
-    return false;
+    found = ReadTagList(reply.get_ref<const json::array_t&>(), check.message);
+  } else if (reply.is_object() && ReadServiceError(reply, check.message)) {
+    return;
   }
-  return found != 0 && !message.empty();
+  check.newer = found != 0 && !check.message.empty();
+}
+
+bool UpdatesController::CheckPluginUpdate(std::string& message) {
+  if (!MakeCurlReady(message)) return false;
+  PluginCheck check;
+  check.message = std::move(message);
+  FetchPluginCheck(check, nullptr);
+  message = std::move(check.message);
+  return check.newer;
+}
+
+NativeDBCheck PrepareNativeDBCheck(std::string& message) {
+  NativeDBCheck check;
+  check.target = paths::kNativesFile;
+  TemporaryFile download = OpenDownload(check.target);
+  check.file = download.file;
+  check.temporary = download.path;
+  if (check.file == nullptr) {
+    message = kOpenFailed;
+    return check;
+  }
+  check.sentETag = kNoETag;
+  Settings.GetString(kETagSetting, check.sentETag);
+  return check;
+}
+
+void FetchNativeDB(NativeDBCheck& check, const std::atomic<bool>* cancel) {
+  check.etag = check.sentETag;
+  long status = 0;
+  Request request;
+  request.url = NativeDBEndpoint();
+  request.headers = BuildRequestHeaders();
+  request.headers = CurlFunctions.slist_append(request.headers, ("If-None-Match: " + check.sentETag).c_str());
+  request.write = FileWriter();
+  request.writeData = check.file;
+  request.header = CaptureETag;
+  request.headerData = &check.etag;
+  request.status = &status;
+  request.totalSeconds = GetRequestTimeLimits().nativeDBTotalSeconds;
+  request.cancel = cancel;
+  curl::Code code = PerformRequest(request);
+  bool written = CloseDownload(check.file);
+  check.file = nullptr;
+  check.fetchMessage = JudgeDownload(code, status, written, check.temporary);
+}
+
+bool FinishNativeDBCheck(NativeDBCheck& check, std::string& message) {
+  bool stored = StoreDownload(check, message);
+  if (!stored) DropNativeDBCheck(check);
+  return stored;
+}
+
+void DropNativeDBCheck(NativeDBCheck& check) {
+  if (check.file != nullptr) std::fclose(check.file);
+  check.file = nullptr;
+  if (!check.temporary.empty()) std::remove(check.temporary.c_str());
 }
 
 bool UpdatesController::UpdateNativeDB(std::string& message) {
   if (!MakeCurlReady(message)) return false;
-  const std::string target = paths::kNativesFile;
-  TemporaryFile temporaryFile = OpenDownload(target);
-  std::FILE* file = temporaryFile.file;
-  const std::string& temporary = temporaryFile.path;
-  if (file == nullptr) {
-    message = kOpenFailed;
-    return false;
-  }
-
-  Download download;
-  download.etag = kNoETag;
-  Request request;
-  request.url = NativeDBEndpoint();
-  request.headers = BuildRequestHeaders();
-  Settings.GetString(kETagSetting, download.etag);
-  request.headers = CurlFunctions.slist_append(request.headers, ("If-None-Match: " + download.etag).c_str());
-  request.write = FileWriter();
-  request.writeData = file;
-  request.header = CaptureETag;
-  request.headerData = &download.etag;
-  request.status = &download.status;
-  request.totalSeconds = GetRequestTimeLimits().nativeDBTotalSeconds;
-  download.code = PerformRequest(request);
-  download.written = CloseDownload(file);
-
-  bool stored = StoreDownload(download, temporary, target, message);
-  if (!stored) std::remove(temporary.c_str());
-  return stored;
+  NativeDBCheck check = PrepareNativeDBCheck(message);
+  if (check.file == nullptr) return false;
+  FetchNativeDB(check, nullptr);
+  return FinishNativeDBCheck(check, message);
 }

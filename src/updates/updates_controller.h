@@ -23,7 +23,6 @@ class UpdatesController {
   // message holds the reason and the old file is untouched.
   virtual bool UpdateNativeDB(std::string& message);
 
- protected:
   // Loads libcurl again when it is not loaded yet, so that a library put in
   // place while the game runs is picked up; on failure sets the message.
   bool MakeCurlReady(std::string& message);

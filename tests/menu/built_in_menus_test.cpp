@@ -3,10 +3,12 @@
 // and every message, and the reclaiming of pages built on demand.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "core/settings_store.h"
 #include "local_server.h"
@@ -17,6 +19,8 @@
 #include "host/host.h"
 #include "natives/native_db.h"
 #include "runtime/script_registry.h"
+#include "updates/background_checks.h"
+#include "updates/update_worker.h"
 #include "updates/updates_controller.h"
 
 // Tests reach a script's state through it.
@@ -43,6 +47,8 @@ class BuiltInMenus : public MenuTest {
     controller_->OpenMenu(main_);
   }
   void TearDown() override {
+    // Before the rows go: a check's outcome is shown by its row.
+    StopUpdateWorker();
     controller_.reset();
     unsetenv("TARVIK_TAGS_URL");
     unsetenv("TARVIK_NATIVEDB_URL");
@@ -54,6 +60,23 @@ class BuiltInMenus : public MenuTest {
   // Selects row k of the top page and runs the frame's menu step.
   void Select(int k) {
     Top()->items[k]->OnSelect();
+    controller_->Update();
+  }
+  // Makes the deliveries of the running update check as the frame loop
+  // does, until its last one; false when it has not ended in 20 s.
+  static bool AwaitUpdateCheck() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (UpdateJobRunning() && std::chrono::steady_clock::now() < deadline) {
+      DeliverUpdateResults();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return !UpdateJobRunning();
+  }
+  // Selects an update check row of the top page and runs the frame's menu
+  // step once the check has delivered what it found.
+  void SelectCheck(int k) {
+    Top()->items[k]->OnSelect();
+    ASSERT_TRUE(AwaitUpdateCheck());
     controller_->Update();
   }
   std::string OnlyNotification() const {
@@ -376,13 +399,13 @@ TEST_F(BuiltInMenus, PluginUpdateCheck) {
   MenuBase* versions = Top();
 
   server.Reply("/tags", {200, {}, R"([{"name": "v0.2.0"}])"});
-  Select(0);
+  SelectCheck(0);
   EXPECT_EQ(OnlyNotification(), "v0.2.0") << "no newer release: the check's own text";
   EXPECT_EQ(Top(), versions);
 
   server.Reply("/tags", {200, {}, R"([{"name": "v0.3.0/../../x?y#z"}, {"name": "v0.2.0"}])"});
   ClearSeen();
-  Select(0);
+  SelectCheck(0);
   EXPECT_TRUE(Notifications().empty());
   ASSERT_NE(Top(), versions);
   EXPECT_EQ(Top()->title->GetText(), "Tarvik update v0.3.0/../../x?y#z found!");
@@ -398,7 +421,7 @@ TEST_F(BuiltInMenus, PluginUpdateCheck) {
   std::string expected;
   Updates.CheckPluginUpdate(expected);
   ClearSeen();
-  Select(0);
+  SelectCheck(0);
   EXPECT_EQ(OnlyNotification(), expected);
   EXPECT_NE(expected, "");
 }
@@ -412,14 +435,14 @@ TEST_F(BuiltInMenus, NativeDBUpdate) {
   std::string database((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
 
   server.Reply("/natives.json", {200, {{"ETag", "\"one\""}}, database});
-  Select(1);
+  SelectCheck(1);
   EXPECT_EQ(OnlyNotification(), "NativeDB updated and reloaded successfully!");
   EXPECT_GT(NativeDB.count, 0);
 
   // A reply that is no database is refused by the update: its message.
   server.Reply("/natives.json", {200, {{"ETag", "\"two\""}}, R"({"NS": 1})"});
   ClearSeen();
-  Select(1);
+  SelectCheck(1);
   std::string refused;
   EXPECT_FALSE(Updates.UpdateNativeDB(refused));
   EXPECT_EQ(OnlyNotification(), refused);
@@ -427,8 +450,48 @@ TEST_F(BuiltInMenus, NativeDBUpdate) {
 
   server.Reply("/natives.json", {304, {}, ""});
   ClearSeen();
-  Select(1);
+  SelectCheck(1);
   EXPECT_EQ(OnlyNotification(), "You already have the latest version of NativeDB");
+}
+
+// A check row runs its check on the update worker: the menu goes on while
+// the server is slow, and a second press of either row while it runs starts
+// nothing and says so.
+TEST_F(BuiltInMenus, CheckRowsWhileACheckRuns) {
+  LocalServer server;
+  ASSERT_TRUE(server.Started()) << server.Log();
+  PointEndpointsAt(server.Url(""));
+  ScriptedReply slow{200, {}, R"([{"name": "v0.2.0"}])"};
+  slow.delaySeconds = 1;
+  server.Reply("/tags", slow);
+  controller_->OpenMenu(Page(3));
+  MenuBase* versions = Top();
+
+  Select(0);
+  EXPECT_TRUE(UpdateJobRunning());
+  EXPECT_TRUE(Notifications().empty()) << "the press returned before the server answered";
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    ClearSeen();
+    Select(row);
+    EXPECT_EQ(OnlyNotification(), kUpdateCheckRunning);
+  }
+
+  ClearSeen();
+  ASSERT_TRUE(AwaitUpdateCheck());
+  controller_->Update();
+  EXPECT_EQ(OnlyNotification(), "v0.2.0");
+  EXPECT_EQ(Top(), versions);
+  std::vector<RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u) << "the presses while it ran started no check";
+  EXPECT_EQ(requests[0].path, "/tags");
+
+  // Once it has ended, a row starts a check again.
+  server.Reply("/tags", {200, {}, R"([{"name": "v0.2.0"}])"});
+  ClearSeen();
+  SelectCheck(0);
+  EXPECT_EQ(OnlyNotification(), "v0.2.0");
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST_F(BuiltInMenus, PagesBuiltOnDemandAreReclaimedOnceClosed) {

@@ -152,6 +152,14 @@ return {
 
 std::string GameFolder::Read(const std::string& relative) const { return ReadFile((fs::path(root_) / relative).string()); }
 
+void GameFolder::PaceFrames(int ms) const {
+  Script("zz_pace.lua", "local seconds = " + std::to_string(ms) + " / 1000\n" +
+                            "return { OnTick = function()\n"
+                            "  local stop = os.clock() + seconds\n"
+                            "  while os.clock() < stop do end\n"
+                            "end }\n");
+}
+
 bool GameFolder::InstallProbeModule() const {
   fs::path module = WindowsBuild() ? fs::path(WindowsBin()) / "tarvik_probe.dll" : fs::path(TARVIK_PROBE_MODULE);
   std::error_code error;

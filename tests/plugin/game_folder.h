@@ -53,6 +53,10 @@ class GameFolder {
   std::string Read(const std::string& relative) const;
   // Writes Tarvik/Scripts/name.
   void Script(const std::string& name, const std::string& code) const { Write("Tarvik/Scripts/" + name, code); }
+  // Writes a script that holds every frame for ms milliseconds of real time,
+  // as the game's frames take time, so that what the update worker finds
+  // arrives while frames still run. Named to tick after the test's scripts.
+  void PaceFrames(int ms) const;
   // Puts the test module tarvik_probe (tests/support/probe_module.cpp), as
   // built for the build under test, into Tarvik/Libs/C/; false when it is not built.
   bool InstallProbeModule() const;

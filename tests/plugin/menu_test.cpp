@@ -1,6 +1,6 @@
 // The menu in the whole plugin: the hotkey opens and closes it with a sound
 // each time, the position setting applies from the start, and a newer release
-// found at start-up opens the update notice before the first frame.
+// found by the start-up check opens the update notice once the check is in.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -95,23 +95,34 @@ TEST(Menu, NewerReleaseAtStartUpOpensTheUpdateNotice) {
   server.Reply("/natives.json", {304, {}, ""});
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
-  RunResult run = game.Run({"--frames", "2", "--trace-natives", "natives.trace", "--screen-dump", "screen.txt"},
+  game.PaceFrames(5);
+  constexpr int kFrames = 300;
+  RunResult run = game.Run({"--frames", std::to_string(kFrames), "--trace-natives", "natives.trace", "--screen-dump",
+                            "screen.txt"},
                            {"TARVIK_TAGS_URL=" + server.Url("/tags"), "TARVIK_NATIVEDB_URL=" + server.Url("/natives.json")});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.Find("Tarvik updater:"), -1) << run.output;
   int menu = run.Find("Tarvik menu initialized");
   EXPECT_GT(menu, run.Find("Logger initialized")) << run.output;
   EXPECT_GT(run.Find("Starting updates checker..."), menu) << run.output;
+  EXPECT_GE(run.Find("Updates checker finished"), 0) << run.output;
   std::vector<TraceLine> trace = ReadTrace(game);
-  // The notice, a title and one row, drawn from the first frame on.
-  EXPECT_EQ(PerFrame(trace, kDrawText), (std::map<int, int>{{0, 2}, {1, 2}}));
+  // The notice, a title and one row, drawn in every frame from the one where
+  // the check's result came in, to the last.
+  std::map<int, int> texts = PerFrame(trace, kDrawText);
+  ASSERT_FALSE(texts.empty());
+  int shown = texts.begin()->first;
+  std::map<int, int> expected;
+  for (int frame = shown; frame < kFrames; ++frame) expected[frame] = 2;
+  EXPECT_EQ(texts, expected);
   EXPECT_EQ(PerFrame(trace, kPlaySound), (std::map<int, int>{}));
   std::istringstream dump(game.Read("screen.txt"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(dump, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 8u) << game.Read("screen.txt");
-  EXPECT_EQ(lines[0], "0 text 0.0100 0.0633 0.4800 187 50 50 200 Tarvik update v0.3.0 found!");
-  EXPECT_EQ(lines[2], "0 text 0.0100 0.1211 0.4000 0 0 0 200 Open download page");
+  ASSERT_EQ(lines.size(), 4u * (kFrames - shown)) << game.Read("screen.txt");
+  const std::string frame = std::to_string(shown);
+  EXPECT_EQ(lines[0], frame + " text 0.0100 0.0633 0.4800 187 50 50 200 Tarvik update v0.3.0 found!");
+  EXPECT_EQ(lines[2], frame + " text 0.0100 0.1211 0.4000 0 0 0 200 Open download page");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The update checks at start-up, with auto_updates on and both endpoints on
-// a local server: the records they write, and a downloaded database being
-// the one that start-up loads.
+// a local server: the records they write between later frames, a downloaded
+// database replacing the one in memory, and a stalled server that neither
+// holds up the first frame nor the shutdown.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,11 @@ namespace {
 const char kDatabase[] = R"({"PLAYER": {"0x275F255ED201B937": {
     "name": "GET_PLAYER_PED", "return_type": "Ped", "build": "1207",
     "params": [{"type": "Player", "name": "player"}]}}})";
+// The same and a native more.
+const char kNewerDatabase[] = R"({"PLAYER": {"0x275F255ED201B937": {
+    "name": "GET_PLAYER_PED", "return_type": "Ped", "build": "1207",
+    "params": [{"type": "Player", "name": "player"}]},
+  "0x217E9DC48139933D": {"name": "PLAYER_ID", "return_type": "Player", "build": "1207", "params": []}}})";
 // Not JSON: loading it is result 2.
 const char kBrokenDatabase[] = "{\"PLAYER\": ";
 const char kLoadFailure[] = "Failed to load .\\Tarvik\\Natives.json: ";
@@ -36,6 +44,11 @@ int FindRecord(const RunResult& run, const std::string& level, const std::string
   return at;
 }
 
+// Frames held this long (and this many of them) give a local server's
+// replies time to arrive while the frames run.
+constexpr int kPaceMs = 5;
+const std::vector<std::string> kPacedFrames = {"--frames", "400"};
+
 // The checks need a libcurl; without one they say so and start-up goes on.
 #define SKIP_WITHOUT_LIBCURL()                                \
   if (!LibcurlAvailable()) {                                  \
@@ -52,43 +65,83 @@ TEST(UpdatesStartup, WithoutLibcurlBothChecksSayItIsMissing) {
   game.Remove("libcurl-x64.dll");
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
   game.Script("a.lua", "return { OnLoad = function() print('still here') end }");
-  RunResult run = game.Run({"--frames", "2"}, Endpoints(server));
+  game.PaceFrames(kPaceMs);
+  RunResult run = game.Run(kPacedFrames, Endpoints(server));
   int tags = FindRecord(run, "DEBUG", "Tarvik updater: Error: libcurl.dll not found!");
   int database = FindRecord(run, "DEBUG", "NativeDB updater: Error: libcurl.dll not found!", tags);
   EXPECT_GE(tags, 0) << run.output;
   EXPECT_GT(database, tags);
   EXPECT_GT(FindRecord(run, "DEBUG", "Updates checker finished", database), database);
-  EXPECT_GT(run.Find("still here", database), database);
+  EXPECT_GE(run.Find("still here"), 0) << run.output;
   EXPECT_FALSE(game.Exists("Tarvik/Natives.json"));
   EXPECT_TRUE(server.Requests().empty());
 }
 
-TEST(UpdatesStartup, DownloadedDatabaseIsTheOneLoaded) {
+// The scripts start in the first frame with the database on disk; the
+// checks' records follow between later frames, in their own order, and the
+// downloaded database replaces the one in memory between two frames of a
+// script that calls natives in every one of them.
+TEST(UpdatesStartup, DownloadedDatabaseReplacesTheOneInMemoryBetweenFrames) {
   SKIP_WITHOUT_LIBCURL();
   LocalServer server;
   ASSERT_TRUE(server.Started()) << server.Log();
-  server.Reply("/tags", {200, {}, R"([{"name": "v0.2.0"}, {"name": "v0.1.0"}])"});
-  server.Reply("/natives.json", {200, {{"ETag", "\"db1\""}}, kDatabase});
+  ScriptedReply tags{200, {}, R"([{"name": "v0.2.0"}, {"name": "v0.1.0"}])"};
+  tags.delaySeconds = 0.3;
+  server.Reply("/tags", tags);
+  server.Reply("/natives.json", {200, {{"ETag", "\"db1\""}}, kNewerDatabase});
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
-  game.Write("Tarvik/Natives.json", kBrokenDatabase);
+  game.Write("Tarvik/Natives.json", kDatabase);
+  // GET_PLAYER_PED in every frame; PLAYER_ID, which only the new database
+  // has, from the frame it appears in.
+  game.Script("calls.lua", R"(
+local ticks, seen = 0, false
+return { OnTick = function()
+  ticks = ticks + 1
+  print("tick " .. ticks)
+  local id = native.new("Player", 1)[0]
+  if PLAYER.PLAYER_ID ~= nil then
+    id = PLAYER:PLAYER_ID()
+    if not seen then print("called the new native at tick " .. ticks) end
+    seen = true
+  end
+  PLAYER:GET_PLAYER_PED(id)
+end })");
+  game.PaceFrames(kPaceMs);
 
-  RunResult run = game.Run({"--frames", "1"}, Endpoints(server));
+  RunResult run = game.Run({"--frames", "400", "--trace-natives", "natives.trace"}, Endpoints(server));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   int logger = FindRecord(run, "INFO", "Logger initialized");
   int starting = FindRecord(run, "DEBUG", "Starting updates checker...", logger);
-  int tags = FindRecord(run, "DEBUG", "Tarvik updater: v0.2.0", starting);
-  int database = FindRecord(run, "INFO", "NativeDB updated successfully", tags);
+  int scan = run.Find("Searching for new scripts...", starting);
+  int firstTick = run.Find("tick 1", scan);
+  int tagsRecord = FindRecord(run, "DEBUG", "Tarvik updater: v0.2.0", firstTick);
+  int database = FindRecord(run, "INFO", "NativeDB updated successfully", tagsRecord);
   int finished = FindRecord(run, "DEBUG", "Updates checker finished", database);
   EXPECT_GE(logger, 0) << run.output;
   EXPECT_GT(starting, logger) << run.output;
-  EXPECT_GT(tags, starting) << run.output;
-  EXPECT_GT(database, tags) << run.output;
+  EXPECT_GT(scan, starting) << run.output;
+  EXPECT_GT(firstTick, scan) << run.output;
+  EXPECT_GT(tagsRecord, firstTick) << "the records arrive after the first frame\n" << run.output;
+  EXPECT_GT(database, tagsRecord) << run.output;
   EXPECT_GT(finished, database) << run.output;
-  EXPECT_GT(run.Find("Searching for new scripts..."), finished) << run.output;
-  // The broken file was replaced before the load, so the load succeeded.
-  EXPECT_EQ(run.Count(kLoadFailure), 0) << run.output;
-  EXPECT_EQ(game.Read("Tarvik/Natives.json"), PlatformText(kDatabase)) << "written in text mode";
+  int called = run.Find("called the new native at tick");
+  EXPECT_GT(called, database) << run.output;
+  EXPECT_GT(run.Find("tick 400", called), called) << run.output;
+  EXPECT_EQ(run.Count("ERROR"), 0) << "the script saw no error\n" << run.output;
+  // Each frame called GET_PLAYER_PED once, before and after the swap.
+  std::istringstream trace(game.Read("natives.trace"));
+  std::map<std::string, int> calls;
+  for (std::string line; std::getline(trace, line);) {
+    std::istringstream fields(line);
+    std::string frame, hash;
+    fields >> frame >> hash;
+    ++calls[hash];
+  }
+  EXPECT_EQ(calls["0x275F255ED201B937"], 400);
+  EXPECT_GT(calls["0x217E9DC48139933D"], 0);
+  EXPECT_LT(calls["0x217E9DC48139933D"], 400) << "the new native only after the swap";
+  EXPECT_EQ(game.Read("Tarvik/Natives.json"), PlatformText(kNewerDatabase)) << "written in text mode";
   EXPECT_EQ(StoredETag(game), "W/\"db1\"");
 
   std::vector<RecordedRequest> requests = server.Requests();
@@ -97,15 +150,18 @@ TEST(UpdatesStartup, DownloadedDatabaseIsTheOneLoaded) {
   EXPECT_EQ(requests[1].path, "/natives.json");
   EXPECT_EQ(requests[1].Header("If-None-Match"), "W/\"\"") << "a fresh install has no stored tag";
 
-  // Next start: the stored tag goes back, the unchanged file is kept, and the
-  // loader does read that file: spoilt on purpose, it now fails to load.
+  // Next start: the stored tag goes back and the unchanged file is kept, the
+  // one that start-up loads: spoilt on purpose, it now fails to load.
   server.Reply("/natives.json", {304, {}, ""});
   game.Write("Tarvik/Natives.json", kBrokenDatabase);
-  run = game.Run({"--frames", "1"}, Endpoints(server));
+  run = game.Run(kPacedFrames, Endpoints(server));
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  int current = FindRecord(run, "DEBUG", "NativeDB updater: You already have the latest version of NativeDB");
-  EXPECT_GE(current, 0) << run.output;
-  EXPECT_GT(FindRecord(run, "ERROR", std::string(kLoadFailure) + "2", current), current) << run.output;
+  int failure = FindRecord(run, "ERROR", std::string(kLoadFailure) + "2");
+  EXPECT_GE(failure, 0) << run.output;
+  EXPECT_GT(FindRecord(run, "DEBUG", "NativeDB updater: You already have the latest version of NativeDB", failure),
+            failure)
+      << run.output;
+  EXPECT_EQ(run.Count(kLoadFailure), 1) << run.output;
   EXPECT_EQ(run.Find("NativeDB updated successfully"), -1) << run.output;
   requests = server.Requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -124,8 +180,9 @@ TEST(UpdatesStartup, FailedChecksAreDebugRecordsAndStartupGoesOn) {
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true, "nativedb_etag": "W/\"kept\""})");
   game.Write("Tarvik/Natives.json", kDatabase);
   game.Script("tick.lua", "return { OnTick = function() print('still ticking') end }");
+  game.PaceFrames(kPaceMs);
 
-  RunResult run = game.Run({"--frames", "1"}, Endpoints(server));
+  RunResult run = game.Run(kPacedFrames, Endpoints(server));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   // A newer release opens the update notice (the menu's), not a record.
   EXPECT_EQ(run.Find("Tarvik updater:"), -1) << run.output;
@@ -143,8 +200,9 @@ TEST(UpdatesStartup, UnreachableServerIsReportedWithLibcurlsText) {
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
   game.Write("Tarvik/Natives.json", kDatabase);
+  game.PaceFrames(kPaceMs);
   std::string base = "http://127.0.0.1:" + std::to_string(LocalServer::UnusedPort());
-  RunResult run = game.Run({"--frames", "1"},
+  RunResult run = game.Run(kPacedFrames,
                            {"TARVIK_TAGS_URL=" + base + "/tags", "TARVIK_NATIVEDB_URL=" + base + "/natives.json"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_GE(FindRecord(run, "DEBUG", "Tarvik updater: HTTP request failed: Couldn't connect to server"), 0)
@@ -164,8 +222,9 @@ TEST(UpdatesStartup, SelfSignedServerIsRefusedWithLibcurlsText) {
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true, "nativedb_etag": "W/\"kept\""})");
   game.Write("Tarvik/Natives.json", kDatabase);
+  game.PaceFrames(kPaceMs);
 
-  RunResult run = game.Run({"--frames", "1"}, Endpoints(server));
+  RunResult run = game.Run(kPacedFrames, Endpoints(server));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string refused = "HTTP request failed: SSL peer certificate or SSH remote key was not OK";
   EXPECT_GE(FindRecord(run, "DEBUG", "Tarvik updater: " + refused), 0) << run.output;
@@ -189,9 +248,11 @@ TEST(UpdatesStartup, StalledServerIsCutOffAndTheOldDatabaseKept) {
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true, "nativedb_etag": "W/\"kept\""})");
   game.Write("Tarvik/Natives.json", kBrokenDatabase);
   game.Script("tick.lua", "return { OnTick = function() print('still ticking') end }");
+  // Frames for about 25 s, longer than the limit.
+  game.PaceFrames(10);
 
   auto start = std::chrono::steady_clock::now();
-  RunResult run = game.Run({"--frames", "1"}, Endpoints(server));
+  RunResult run = game.Run({"--frames", "2500"}, Endpoints(server));
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(run.exitCode, 0) << run.output;
   int tags = FindRecord(run, "DEBUG", "Tarvik updater: v0.2.0");
@@ -203,6 +264,92 @@ TEST(UpdatesStartup, StalledServerIsCutOffAndTheOldDatabaseKept) {
   EXPECT_EQ(game.Read("Tarvik/Natives.json"), kBrokenDatabase) << "half a reply replaces nothing";
   EXPECT_EQ(StoredETag(game), "W/\"kept\"");
   EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+// A server that accepts the connection and never answers (a firewall that
+// swallows packets, a captive portal) holds up nothing: the first frame
+// finds, loads and ticks the scripts exactly as with auto_updates off, and
+// the shutdown cancels the stalled request instead of waiting it out.
+TEST(UpdatesStartup, StalledServerHoldsUpNeitherTheFirstFrameNorTheShutdown) {
+  SKIP_WITHOUT_LIBCURL();
+  LocalServer server;
+  ASSERT_TRUE(server.Started()) << server.Log();
+  ScriptedReply silent;
+  silent.stallSeconds = 120;
+  server.Reply("/tags", silent);
+  server.Reply("/natives.json", silent);
+  // The lines of the start-up and the first frame, up to its first tick.
+  auto firstFrame = [](const RunResult& run) {
+    std::vector<std::string> lines;
+    int end = run.Find("tick 1");
+    for (int k = 0; k <= end; ++k) {
+      if (run.lines[k].find("Starting updates checker...") != std::string::npos) continue;
+      // Without the time stamps, which differ between the runs.
+      std::size_t level = run.lines[k].find_first_of("DIEW");
+      lines.push_back(run.lines[k].substr(level == std::string::npos ? 0 : level));
+    }
+    return lines;
+  };
+  std::vector<std::string> without;
+  for (bool updates : {false, true}) {
+    SCOPED_TRACE(updates ? "auto_updates on" : "auto_updates off");
+    GameFolder game;
+    game.Write("Tarvik/Settings.json", updates ? R"({"auto_updates": true})" : R"({"auto_updates": false})");
+    game.Write("Tarvik/Natives.json", kDatabase);
+    game.Script("a.lua", "local n = 0\nreturn { OnLoad = function() print('loaded') end,\n"
+                         "  OnTick = function() n = n + 1; print('tick ' .. n) end }");
+    // Half a second of frames: the request is on its way by the shutdown.
+    game.PaceFrames(kPaceMs);
+    auto start = std::chrono::steady_clock::now();
+    RunResult run = game.Run({"--frames", "100"}, Endpoints(server));
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_GE(run.Find("tick 100"), 0) << run.output;
+    EXPECT_GE(run.Find("Tarvik stopped"), 0) << run.output;
+    if (!updates) {
+      without = firstFrame(run);
+      continue;
+    }
+    EXPECT_EQ(firstFrame(run), without) << run.output;
+    EXPECT_GE(run.Find("Starting updates checker..."), 0) << run.output;
+    // Nothing arrived: the cancelled check reports nothing at all.
+    EXPECT_EQ(run.Find("Tarvik updater:"), -1) << run.output;
+    EXPECT_EQ(run.Find("Updates checker finished"), -1) << run.output;
+    // Start-up, half a second of frames and a shutdown that cancels within
+    // a second, against the 15 s the tag list's request would otherwise wait.
+    EXPECT_LT(took, std::chrono::seconds(5)) << run.output;
+    EXPECT_EQ(server.Requests().size(), 1u) << "the database was not asked for";
+  }
+}
+
+// A download cancelled at shutdown changes nothing and leaves no file behind.
+TEST(UpdatesStartup, ShutdownCancelsAStalledDownload) {
+  SKIP_WITHOUT_LIBCURL();
+  LocalServer server;
+  ASSERT_TRUE(server.Started()) << server.Log();
+  server.Reply("/tags", {200, {}, R"([{"name": "v0.2.0"}])"});
+  ScriptedReply halfSent{200, {{"ETag", "\"stalled\""}}, kDatabase, 120, 10};
+  server.Reply("/natives.json", halfSent);
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"auto_updates": true, "nativedb_etag": "W/\"kept\""})");
+  game.Write("Tarvik/Natives.json", kDatabase);
+  game.PaceFrames(kPaceMs);
+
+  auto start = std::chrono::steady_clock::now();
+  RunResult run = game.Run(kPacedFrames, Endpoints(server));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_GE(FindRecord(run, "DEBUG", "Tarvik updater: v0.2.0"), 0) << run.output;
+  EXPECT_EQ(run.Find("NativeDB updater:"), -1) << run.output;
+  EXPECT_EQ(run.Find("Updates checker finished"), -1) << run.output;
+  EXPECT_GE(run.Find("Tarvik stopped"), 0) << run.output;
+  // About 2 s of frames and a shutdown within a second, not the 15 s a
+  // stalled download waits before libcurl gives up.
+  EXPECT_LT(took, std::chrono::seconds(7)) << run.output;
+  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(game.Read("Tarvik/Natives.json"), kDatabase);
+  EXPECT_FALSE(game.Exists("Tarvik/Natives.json.tmp")) << "the half download is removed";
+  EXPECT_EQ(StoredETag(game), "W/\"kept\"");
 }
 
 TEST(UpdatesStartup, OffByDefaultMakesNoRequest) {

@@ -127,7 +127,7 @@ void LocalServer::WriteReplies() const {
     for (const auto& header : reply.headers) headers.push_back({header.first, header.second});
     document[path] = {{"status", reply.status}, {"headers", headers}, {"body", reply.body},
                       {"stall", reply.stallSeconds}, {"stall_after", reply.stallAfter},
-                      {"trickle", reply.trickleSeconds}};
+                      {"trickle", reply.trickleSeconds}, {"delay", reply.delaySeconds}};
   }
   // Written whole and moved into place, so the server never reads half a file.
   std::string partial = folder_ + "/replies.json.part";

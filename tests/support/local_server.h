@@ -17,6 +17,8 @@ struct ScriptedReply {
   int stallAfter = -1;
   // When set, the body goes out one byte at a time, this many seconds apart.
   double trickleSeconds = 0;
+  // When set, the whole reply waits this many seconds before its status line.
+  double delaySeconds = 0;
 };
 
 struct RecordedRequest {
