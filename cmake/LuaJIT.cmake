@@ -29,8 +29,11 @@ else()
 endif()
 set(TARVIK_LUAJIT_CACHE "${CMAKE_SOURCE_DIR}/build/luajit/${luajit_kind}" CACHE PATH "Where the built LuaJIT is kept")
 
-# Our fix to LuaJIT, applied to the copy that is built.
-set(luajit_patches ${CMAKE_CURRENT_LIST_DIR}/luajit-checkhook-itern.patch)
+# Our changes to LuaJIT, applied in this order to the copy that is built: a
+# fix of the hook checks, and the interrupt that the hang guard requests from
+# its own thread.
+set(luajit_patches ${CMAKE_CURRENT_LIST_DIR}/luajit-checkhook-itern.patch
+    ${CMAKE_CURRENT_LIST_DIR}/luajit-async-interrupt.patch)
 
 file(GLOB_RECURSE luajit_source_files "${TARVIK_LUAJIT_SOURCE}/src/*.c" "${TARVIK_LUAJIT_SOURCE}/src/*.h"
      "${TARVIK_LUAJIT_SOURCE}/src/*.dasc" "${TARVIK_LUAJIT_SOURCE}/src/Makefile")
