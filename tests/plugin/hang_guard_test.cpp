@@ -29,6 +29,15 @@ TEST(HangGuard, StopsHangingScriptsAndTheGameGoesOn) {
          end })"},
       {"a compiled loop in the chunk", "local n = 0 while true do n = n + 1 end"},
       {"a loop in OnStop", "return { OnStop = function() while true do end end }"},
+      {"a loop in a finalizer", R"(
+         return { OnTick = function()
+           local p = newproxy(true)
+           getmetatable(p).__gc = function() while true do end end
+           p = nil
+           collectgarbage()
+         end })"},
+      {"a pattern match that backtracks for ever",
+       "return { OnLoad = function() local _ = ('a'):rep(30):find(('a*'):rep(30) .. 'b') end }"},
   };
   for (const Case& c : cases) {
     GameFolder game;
@@ -38,8 +47,10 @@ TEST(HangGuard, StopsHangingScriptsAndTheGameGoesOn) {
     game.Script("z_good.lua", kGoodScript);
     RunResult run = game.Run({"--frames", "6"});
     EXPECT_EQ(run.exitCode, 0) << c.name << ":\n" << run.output;
-    EXPECT_EQ(run.Count("error: script ran longer than 150 ms"), 1) << c.name << ":\n" << run.output;
-    int error = run.Find("error: script ran longer than 150 ms");
+    // The record names the file, as the interpreter's own errors do.
+    const char kStopped[] = "a_hanging.lua: script ran longer than 150 ms";
+    EXPECT_EQ(run.Count(kStopped), 1) << c.name << ":\n" << run.output;
+    int error = run.Find(kStopped);
     if (error >= 0) {
       EXPECT_NE(run.lines[error].find(" ERROR "), std::string::npos) << c.name << ": " << run.lines[error];
     }
