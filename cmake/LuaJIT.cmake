@@ -30,10 +30,11 @@ endif()
 set(TARVIK_LUAJIT_CACHE "${CMAKE_SOURCE_DIR}/build/luajit/${luajit_kind}" CACHE PATH "Where the built LuaJIT is kept")
 
 # Our changes to LuaJIT, applied in this order to the copy that is built: a
-# fix of the hook checks, and the interrupt that the hang guard requests from
-# its own thread.
+# fix of the hook checks, the interrupt that the hang guard requests from its
+# own thread, and a bound on the C stack that nested coroutines take.
 set(luajit_patches ${CMAKE_CURRENT_LIST_DIR}/luajit-checkhook-itern.patch
-    ${CMAKE_CURRENT_LIST_DIR}/luajit-async-interrupt.patch)
+    ${CMAKE_CURRENT_LIST_DIR}/luajit-async-interrupt.patch
+    ${CMAKE_CURRENT_LIST_DIR}/luajit-resume-cstack.patch)
 
 file(GLOB_RECURSE luajit_source_files "${TARVIK_LUAJIT_SOURCE}/src/*.c" "${TARVIK_LUAJIT_SOURCE}/src/*.h"
      "${TARVIK_LUAJIT_SOURCE}/src/*.dasc" "${TARVIK_LUAJIT_SOURCE}/src/Makefile")
