@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "game_folder.h"
 
@@ -86,6 +88,41 @@ TEST(HangGuard, TheLimitIsASettingWithItsDefault) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(game.Read("Tarvik/Settings.json").find("\"script_time_limit_ms\": 5000"), std::string::npos)
       << game.Read("Tarvik/Settings.json");
+}
+
+// Many scripts stopped over and over while they make garbage with
+// finalizers, re-enabled by the menu's "Toggle all scripts": every stop is a
+// chance for the watchdog and the script thread to meet, and not one script
+// may slip past the guard ("NOT STOPPED" after a second).
+TEST(HangGuard, RepeatedStopsAmidFinalizersAllHold) {
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 5})");
+  constexpr int kScripts = 40;
+  for (int i = 0; i < kScripts; ++i) {
+    game.Script("churn" + std::to_string(100 + i) + ".lua", R"(
+      return { OnTick = function()
+        local until_ = os.clock() + 1
+        while os.clock() < until_ do
+          for i = 1, 50 do local p = newproxy(true) getmetatable(p).__gc = function() end end
+        end
+        print("NOT STOPPED")
+      end })");
+  }
+  // The menu: Settings, then its "Toggle all scripts" row, selected every
+  // ten frames: all stopped, then all running again, ten times.
+  std::vector<std::string> arguments = {"--press", "118@0", "--press", "0x62@10", "--press", "0x62@20",
+                                        "--press", "0x65@30"};
+  for (int frame = 40; frame <= 70; frame += 10) arguments.insert(arguments.end(), {"--press", "0x62@" + std::to_string(frame)});
+  constexpr int kRounds = 10;
+  int frame = 80;
+  for (int select = 0; select < 2 * kRounds; ++select, frame += 10) {
+    arguments.insert(arguments.end(), {"--press", "0x65@" + std::to_string(frame)});
+  }
+  arguments.insert(arguments.end(), {"--frames", std::to_string(frame + 5)});
+  RunResult run = game.Run(arguments);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.Count("NOT STOPPED"), 0);
+  EXPECT_EQ(run.Count("script ran longer than 5 ms"), kScripts * (1 + kRounds));
 }
 
 }  // namespace
