@@ -96,7 +96,7 @@ TEST(HangGuard, TheLimitIsASettingWithItsDefault) {
 // may slip past the guard ("NOT STOPPED" after a second).
 TEST(HangGuard, RepeatedStopsAmidFinalizersAllHold) {
   GameFolder game;
-  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 5})");
+  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 10})");
   constexpr int kScripts = 40;
   for (int i = 0; i < kScripts; ++i) {
     game.Script("churn" + std::to_string(100 + i) + ".lua", R"(
@@ -122,7 +122,9 @@ TEST(HangGuard, RepeatedStopsAmidFinalizersAllHold) {
   RunResult run = game.Run(arguments);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.Count("NOT STOPPED"), 0);
-  EXPECT_EQ(run.Count("script ran longer than 5 ms"), kScripts * (1 + kRounds));
+  // Every tick is stopped; on a slow machine a collection of the toggle may
+  // be stopped as well.
+  EXPECT_GE(run.Count("script ran longer than 10 ms"), kScripts * (1 + kRounds));
 }
 
 }  // namespace

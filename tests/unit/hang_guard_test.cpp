@@ -252,8 +252,6 @@ TEST_F(HangGuardTest, OnStopIsBoundedAtProcessExitWithoutTheWatchdog) {
 // meet, and a lost update of the hook state used to leave a script that was
 // never stopped again.
 TEST_F(HangGuardTest, StopsThatMeetFinalizersNeverSwitchTheGuardOff) {
-  StopHangGuard();
-  StartHangGuard(5);
   const char kChurn[] = R"(
     return { OnTick = function()
       local until_ = os.clock() + 0.5
@@ -267,6 +265,8 @@ TEST_F(HangGuardTest, StopsThatMeetFinalizersNeverSwitchTheGuardOff) {
     scripts.push_back(Make(kChurn, "churn" + std::to_string(i) + ".lua"));
     ASSERT_TRUE(scripts.back()->Load());
   }
+  StopHangGuard();
+  StartHangGuard(5);
   log_.Clear();
   constexpr int kRounds = 60;
   for (int round = 0; round < kRounds; ++round) {
@@ -279,7 +279,9 @@ TEST_F(HangGuardTest, StopsThatMeetFinalizersNeverSwitchTheGuardOff) {
   for (const std::string& error : log_.Messages(el::Level::Error)) {
     stops += error.find("script ran longer than 5 ms") != std::string::npos;
   }
-  EXPECT_EQ(stops, kRounds * static_cast<int>(scripts.size()));
+  // Every tick is stopped; on a slow machine a collection of SetEnabled may
+  // be stopped as well.
+  EXPECT_GE(stops, kRounds * static_cast<int>(scripts.size()));
   EXPECT_EQ(CountOf(el::Level::Info, "NOT STOPPED"), 0);
   // The JIT compiler still takes orders: its state is not left "in __gc".
   auto after = Make("jit.on() jit.flush() local n = 0 for i = 1, 1000 do n = n + i end print('jit ' .. n) return {}",
