@@ -1,15 +1,22 @@
-// The hang guard. The script thread publishes when a step started (and that
-// it ended) in two atomics; the watchdog sleeps on a condition variable until
-// the running step's deadline, and past it sets a count hook on the step's
-// state, the one Lua call that may come from another thread. The hook raises
-// "script ran longer than N ms" at every instruction until the step returns,
-// so a script that catches the error and loops on is stopped too. Once the
-// step has returned, the hook removes itself at the state's next instruction,
-// so that ending a step costs the script thread one store.
+// The hang guard. The script thread publishes which step runs (and that it
+// ended) in two atomics; the watchdog sleeps on a condition variable until
+// the running step's deadline, and past it requests LuaJIT's interrupt of the
+// step's state, which writes nothing of the state that its own thread
+// updates. On that thread the interrupt's handler raises "script ran longer
+// than N ms" before every instruction until the step returns, in finalizers
+// and a script's own hooks too, so a script that catches the error and loops
+// on is stopped as well. Once the step has returned, the handler ends the
+// interrupt at the state's next instruction, so that ending a step costs the
+// script thread one store. A step that runs on in C, where nothing can stop
+// it, gets one ERROR record from the watchdog at twice the limit.
 #include "runtime/hang_guard.h"
 
 #include <atomic>
+#include <cstdio>
 
+#include <luajit.h>
+
+#include "core/logging.h"
 #include "core/precise_clock.h"
 
 #if defined(_WIN32)
@@ -70,48 +77,54 @@ struct Locked {
   Locked& operator=(const Locked&) = delete;
 };
 
-// What the script thread publishes: the running step's state and its start
-// (kIdle when no step runs). Only the script thread writes them.
-std::atomic<lua_State*> watchedState{nullptr};
+// What the script thread publishes: the running step and its start (kIdle
+// when no step runs). Only the script thread writes them.
+std::atomic<const GuardedStep*> watchedStep{nullptr};
 std::atomic<std::int64_t> watchedStart{kIdle};
-// The start of the step the watchdog hooked. The hook is set (by the
-// watchdog) and removed (by the hook) only under hookLock.
+// The step the watchdog interrupted, by its state and start (steps of two
+// states may start at the same reading of the clock). Written under hookLock
+// by the watchdog, or at process exit by the script thread.
+std::atomic<lua_State*> hookedState{nullptr};
 std::atomic<std::int64_t> hookedStart{kIdle};
 std::atomic<std::int32_t> limitMs{0};
 // Set when the process ends without the watchdog: the system has ended its
 // thread, perhaps while it held the lock, so nothing takes the lock again.
 std::atomic<bool> abandoned{false};
+char stopMessage[64] = "script ran longer than 0 ms";
 
-bool HookedStepRuns() { return watchedStart.load(std::memory_order_acquire) == hookedStart.load(std::memory_order_acquire); }
-
-void StopLongStep(lua_State* L, lua_Debug*) {
-  if (abandoned.load(std::memory_order_acquire)) {
-    lua_sethook(L, nullptr, 0, 0);
-    return;
-  }
-  if (!HookedStepRuns()) {
-    // The hooked step has returned and this is a later one of the state.
-    Locked lock;
-    if (!HookedStepRuns()) {
-      lua_sethook(L, nullptr, 0, 0);
-      return;
-    }
-  }
-  lua_pushfstring(L, "script ran longer than %d ms", static_cast<int>(limitMs.load(std::memory_order_relaxed)));
+// The interrupt's handler, on the thread that runs L (the step's state or a
+// coroutine of it): raises while the interrupted step runs, and otherwise
+// returns, which ends the interrupt. Only the state's own code calls it, and
+// that runs only in its own steps, so the start tells the step.
+void StopLongStep(lua_State* L) {
+  std::int64_t start = watchedStart.load(std::memory_order_acquire);
+  if (start == kIdle || start != hookedStart.load(std::memory_order_acquire)) return;
+  lua_pushstring(L, stopMessage);
   lua_error(L);
 }
 
-// Under hookLock: hooks the state of the step that started at start, unless
-// that step has returned meanwhile. Should it return right after, the hook
-// sees so and removes itself.
-void HookStep(std::int64_t start) {
-  // The state is published before the start: read between two reads of the
-  // same start, it is that step's.
+// Under hookLock: interrupts the step that started at start, unless it has
+// returned meanwhile. Should it return right after, the handler sees so and
+// ends the interrupt; one that got lost to a race is requested again at the
+// watchdog's next look.
+void InterruptStep(std::int64_t start) {
+  // The step is published before the start: read between two reads of the
+  // same start, it is that start's step.
   if (watchedStart.load(std::memory_order_acquire) != start) return;
-  lua_State* L = watchedState.load(std::memory_order_acquire);
-  if (L == nullptr || watchedStart.load(std::memory_order_acquire) != start) return;
+  const GuardedStep* step = watchedStep.load(std::memory_order_acquire);
+  if (step == nullptr || watchedStart.load(std::memory_order_acquire) != start) return;
+  hookedState.store(step->L, std::memory_order_release);
   hookedStart.store(start, std::memory_order_release);
-  lua_sethook(L, StopLongStep, LUA_MASKCOUNT, 1);
+  luaJIT_interrupt(step->L, StopLongStep);
+}
+
+// Under hookLock, for a step that started at start and is still running
+// although it was interrupted: it runs in C and cannot be stopped.
+void ReportUnstoppable(std::int64_t start, std::int64_t now) {
+  const GuardedStep* step = watchedStep.load(std::memory_order_acquire);
+  if (step == nullptr || watchedStart.load(std::memory_order_acquire) != start) return;
+  LOG(ERROR) << step->path << " has run " << step->name << " for "
+             << static_cast<std::int64_t>(PreciseTicksToMs(now - start)) << " ms and cannot be stopped";
 }
 
 class Watchdog {
@@ -178,21 +191,29 @@ class Watchdog {
 
   void Watch() {
     Locked lock;
+    std::int64_t reportedStart = kIdle;
     while (!stopping) {
       std::int64_t start = watchedStart.load();
       if (start == kIdle) {
         wake.WaitFor(idleWaitMs);
         continue;
       }
-      std::int64_t left = start + limitTicks - PreciseTicks();
+      std::int64_t now = PreciseTicks();
+      std::int64_t left = start + limitTicks - now;
       if (left > 0) {
         // At least a millisecond, so that a counter that stands still (a
         // test's clock) never makes this spin.
         wake.WaitFor(static_cast<std::int64_t>(PreciseTicksToMs(left)) + 1);
         continue;
       }
-      if (hookedStart.load(std::memory_order_relaxed) != start) HookStep(start);
-      // The hook ends the step by itself; look again in a while.
+      // Requested at every look while the step runs: the handler ends an
+      // interrupt that it finds for a step that has returned, and that can
+      // race with the request for a later step.
+      InterruptStep(start);
+      if (now - start >= 2 * limitTicks && reportedStart != start) {
+        reportedStart = start;
+        ReportUnstoppable(start, now);
+      }
       wake.WaitFor(idleWaitMs);
     }
   }
@@ -212,6 +233,7 @@ Watchdog* TheWatchdog = nullptr;
 
 void StartHangGuard(std::int32_t limit) {
   if (TheWatchdog != nullptr || limit <= 0) return;
+  std::snprintf(stopMessage, sizeof stopMessage, "script ran longer than %d ms", static_cast<int>(limit));
   limitMs.store(limit);
   TheWatchdog = new Watchdog(limit);
 }
@@ -224,24 +246,56 @@ void StopHangGuard() {
   limitMs.store(0);
 }
 
-void HangGuardEnter(lua_State* L, std::int64_t startTicks) {
+namespace {
+
+// At process exit the script thread watches its own steps: a count hook looks
+// at the clock every kExitCheckCount instructions and, past the limit,
+// interrupts its own state, which stops the step as the watchdog would.
+constexpr int kExitCheckCount = 1000;
+std::int64_t exitLimitTicks = 0;
+
+void CheckOwnTime(lua_State* L, lua_Debug*) {
+  std::int64_t start = watchedStart.load(std::memory_order_relaxed);
+  const GuardedStep* step = watchedStep.load(std::memory_order_relaxed);
+  if (start == kIdle || step == nullptr || PreciseTicks() - start < exitLimitTicks) return;
+  hookedState.store(step->L, std::memory_order_release);
+  hookedStart.store(start, std::memory_order_release);
+  luaJIT_interrupt(L, StopLongStep);
+}
+
+}  // namespace
+
+void HangGuardEnter(const GuardedStep* step, std::int64_t startTicks) {
   if (limitMs.load(std::memory_order_relaxed) == 0) return;
-  watchedState.store(L, std::memory_order_relaxed);
+  watchedStep.store(step, std::memory_order_relaxed);
   // The start is what the watchdog reads first; a value of kIdle would read
   // as no step at all.
   watchedStart.store(startTicks == kIdle ? 1 : startTicks, std::memory_order_release);
+  if (abandoned.load(std::memory_order_relaxed)) lua_sethook(step->L, CheckOwnTime, LUA_MASKCOUNT, kExitCheckCount);
 }
 
-void HangGuardLeave() { watchedStart.store(kIdle, std::memory_order_release); }
+bool HangGuardLeave() {
+  std::int64_t start = watchedStart.load(std::memory_order_relaxed);
+  watchedStart.store(kIdle, std::memory_order_release);
+  if (start == kIdle) return false;
+  const GuardedStep* step = watchedStep.load(std::memory_order_relaxed);
+  if (step == nullptr) return false;
+  if (abandoned.load(std::memory_order_relaxed)) lua_sethook(step->L, nullptr, 0, 0);
+  return start == hookedStart.load(std::memory_order_acquire) &&
+         hookedState.load(std::memory_order_acquire) == step->L;
+}
 
 void AbandonHangGuard() {
   abandoned.store(true, std::memory_order_release);
-  limitMs.store(0);
+  if (limitMs.load() > 0) exitLimitTicks = PreciseTicksIn(limitMs.load());
   TheWatchdog = nullptr;
 }
 
 void HangGuardForget(lua_State* L) {
   if (TheWatchdog == nullptr) return;
   Locked lock;
-  if (watchedState.load(std::memory_order_relaxed) == L) watchedState.store(nullptr, std::memory_order_relaxed);
+  const GuardedStep* step = watchedStep.load(std::memory_order_relaxed);
+  if (step != nullptr && step->L == L) watchedStep.store(nullptr, std::memory_order_relaxed);
 }
+
+const char* HangGuardMessage() { return stopMessage; }

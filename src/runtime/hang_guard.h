@@ -1,11 +1,21 @@
 // The hang guard: a watchdog thread that stops a script's step (its chunk, a
 // callback, a collection) once it has run longer than script_time_limit_ms,
-// by setting a count hook that raises a Lua error until the step returns.
+// by interrupting the step's state so that it raises a Lua error until the
+// step returns.
 #pragma once
 
 #include <cstdint>
 
 #include <lua.hpp>
+
+// What a step is, for the record of a step that cannot be stopped: the
+// state it runs in, the script's path and what it runs ("OnTick"). The
+// script owns it and keeps it unchanged while it has a state.
+struct GuardedStep {
+  lua_State* L;
+  const char* path;
+  const char* name;
+};
 
 // Starts the watchdog with the limit in milliseconds; 0 or less leaves the
 // guard off. Does nothing while a watchdog runs.
@@ -13,15 +23,20 @@ void StartHangGuard(std::int32_t limitMs);
 // Ends the watchdog; every later step runs unguarded.
 void StopHangGuard();
 // At process exit, where the system has already ended the watchdog's thread:
-// the guard is off from here on and takes no lock again.
+// no lock is taken again, and every later step watches its own time from a
+// count hook of its state, on the thread that runs it.
 void AbandonHangGuard();
 
 // The script side, around each protected call into a state: atomics only, so
 // that the per-frame path takes no lock. startTicks is the performance
 // counter's value when the step started.
-void HangGuardEnter(lua_State* L, std::int64_t startTicks);
-// The step has returned: a hook the watchdog set removes itself at the
-// state's next instruction, and the watchdog sets no other.
-void HangGuardLeave();
-// Before L is closed: the watchdog forgets it, waiting if it is at work on it.
+void HangGuardEnter(const GuardedStep* step, std::int64_t startTicks);
+// The step has returned. True when the guard stopped it: whatever error came
+// out of it, the script ran too long.
+bool HangGuardLeave();
+// Before the step's state is closed: the watchdog forgets it, waiting if it
+// is at work on it.
 void HangGuardForget(lua_State* L);
+
+// The error a stopped step raises, "script ran longer than N ms".
+const char* HangGuardMessage();

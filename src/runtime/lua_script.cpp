@@ -85,6 +85,8 @@ void OpenEnvironment(lua_State* L) {
 }
 
 const char* const kCallbackNames[] = {"OnLoad", "OnTick", "OnStop"};
+// The callbacks', then the other steps' names, in the order of StepKind.
+const char* const kStepNames[] = {"OnLoad", "OnTick", "OnStop", "the file", "a collection", "the callback lookup"};
 
 // Registry key of the table that carries the stack's bottom slots out of the
 // set-up; the constructor takes them and clears the key.
@@ -172,22 +174,24 @@ int LuaScript::KeepTraceback(lua_State* L) {
 
 // Only pushes of values the registry holds come before the protected call:
 // they allocate nothing, so no collection and no finalizer runs outside it.
-bool LuaScript::CallProtected(int argCount, std::int64_t* clock) {
+bool LuaScript::CallProtected(int argCount, int kind, std::int64_t* clock) {
   traceback.clear();
   std::int64_t started = clock != nullptr ? *clock : PreciseTicks();
-  HangGuardEnter(L, started);
+  HangGuardEnter(&guardedSteps[kind], started);
   bool ok = lua_pcall(L, argCount, 0, kHandlerSlot) == 0;
-  HangGuardLeave();
+  // A stopped step may come out with another error, raised by a library
+  // that caught the guard's: the guard's is the one that counts.
+  stoppedByGuard = HangGuardLeave() && !ok;
   std::int64_t ended = PreciseTicks();
   lastCallTicks = ended - started;
   if (clock != nullptr) *clock = ended;
   return ok;
 }
 
-bool LuaScript::Enter(Step work) {
+bool LuaScript::Enter(Step work, int kind) {
   step = work;
   lua_pushvalue(L, kStepSlot);
-  return CallProtected(0);
+  return CallProtected(0, kind);
 }
 
 // The file is read the way the settings are: something other than a regular
@@ -247,6 +251,7 @@ int LuaScript::CollectGarbage(lua_State* L) {
 LuaScript::LuaScript(const std::string& path)
     : L(NewScriptState()), path(path), logPath(display_text::EscapeControls(path)), chunkName("@" + path) {
   if (L == nullptr) return;
+  for (int kind = 0; kind < kStepKindCount; ++kind) guardedSteps[kind] = {L, this->path.c_str(), kStepNames[kind]};
   ShareInterpreterWithNativeModules();
   // Nearly everything the set-up makes stays: collecting while it runs would
   // only walk the new objects again and again. The collector then starts as
@@ -300,7 +305,7 @@ bool LuaScript::Load() {
   }
   chunkCompiled = false;
   ReadSource();
-  bool ran = Enter(&LuaScript::RunChunk);
+  bool ran = Enter(&LuaScript::RunChunk, kChunkStep);
   // The compiled chunk is all the state needs; the text goes.
   std::string().swap(chunkSource);
   KeepTableInSlot();
@@ -337,7 +342,7 @@ void LuaScript::OnTick(std::int64_t& clock) {
 
 bool LuaScript::SetEnabled(bool wanted) {
   if (L == nullptr) return !wanted;
-  if (!Enter(&LuaScript::CollectGarbage)) {
+  if (!Enter(&LuaScript::CollectGarbage, kCollectionStep)) {
     Fail();
     return !wanted;
   }
@@ -364,7 +369,7 @@ bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
   if (lua_getmetatable(L, -1)) {
     lua_pop(L, 2);
     if (callbackRunnerRef == LUA_NOREF) {
-      bool made = Enter(&LuaScript::MakeCallbackRunner);
+      bool made = Enter(&LuaScript::MakeCallbackRunner, kLookupStep);
       if (!made) Fail();
       // The making is not the callback's time.
       if (clock != nullptr) *clock = PreciseTicks();
@@ -383,7 +388,7 @@ bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
       return true;
     }
   }
-  if (CallProtected(argCount, clock)) return true;
+  if (CallProtected(argCount, callback, clock)) return true;
   // Logging the error is neither the callback's time nor the next script's.
   std::int64_t callbackTicks = lastCallTicks;
   Fail();
@@ -408,7 +413,7 @@ void LuaScript::MarkFailed() {
 // the script's error too, logged without a further collection.
 void LuaScript::LogLuaError() {
   LogErrorValue();
-  if (Enter(&LuaScript::CollectGarbage)) return;
+  if (Enter(&LuaScript::CollectGarbage, kCollectionStep)) return;
   MarkFailed();
   LogErrorValue();
 }
@@ -416,12 +421,19 @@ void LuaScript::LogLuaError() {
 // The ERROR record, then the traceback of the failing call when there is one,
 // and pops the value. Nothing here allocates in the state.
 void LuaScript::LogErrorValue() {
-  char buffer[64];
-  const char* text = ErrorValueText(L, buffer, sizeof buffer);
-  if (logPath == path) {
+  if (stoppedByGuard) {
+    // Named like the interpreter's own errors, which begin with the file.
+    stoppedByGuard = false;
+    LOG(ERROR) << "lua_State(" << static_cast<const void*>(L) << ") error: " << logPath << ": " << HangGuardMessage();
+    if (!traceback.empty()) LOG(DEBUG) << logPath << ": " << display_text::ReplaceAll(traceback, path, logPath);
+  } else if (logPath == path) {
+    char buffer[64];
+    const char* text = ErrorValueText(L, buffer, sizeof buffer);
     LOG(ERROR) << "lua_State(" << static_cast<const void*>(L) << ") error: " << text;
     if (!traceback.empty()) LOG(DEBUG) << path << ": " << traceback;
   } else {
+    char buffer[64];
+    const char* text = ErrorValueText(L, buffer, sizeof buffer);
     // The interpreter names the file as it is; the record shows it escaped.
     LOG(ERROR) << "lua_State(" << static_cast<const void*>(L)
                << ") error: " << display_text::ReplaceAll(text, path, logPath);

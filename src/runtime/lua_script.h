@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "core/tick_times.h"
+#include "runtime/hang_guard.h"
 
 // A module opener called for every new Lua state; its result becomes a global.
 struct ModuleOpener {
@@ -50,6 +51,8 @@ class LuaScript {
   // A piece of work done inside the state, with the state's stack to itself.
   using Step = int (LuaScript::*)(lua_State* L);
   enum Callback { kOnLoad, kOnTick, kOnStop, kCallbackCount };
+  // What a protected call runs: a callback, or one of the steps after them.
+  enum StepKind { kChunkStep = kCallbackCount, kCollectionStep, kLookupStep, kStepKindCount };
 
   static int SetUpState(lua_State* L);
   static int RunStep(lua_State* L);
@@ -60,9 +63,9 @@ class LuaScript {
   // handler that keeps the traceback, timed and watched by the hang guard.
   // False when it raised an error, which is then on top of the stack.
   // With clock, its reading is the start and the end reading is left in it.
-  bool CallProtected(int argCount, std::int64_t* clock = nullptr);
+  bool CallProtected(int argCount, int kind, std::int64_t* clock = nullptr);
   // Runs work inside the state through CallProtected.
-  bool Enter(Step work);
+  bool Enter(Step work, int kind);
   // Reads the file into chunkSource, or says in readProblem why it was not read.
   void ReadSource();
   int RunChunk(lua_State* L);
@@ -112,6 +115,11 @@ class LuaScript {
   bool readOutOfMemory = false;
   bool chunkCompiled = false;
   std::string traceback;
+  // Set when the hang guard stopped the last protected call: its error is
+  // logged as the guard's, whatever value came out.
+  bool stoppedByGuard = false;
+  // What the hang guard names for each kind of step.
+  GuardedStep guardedSteps[kStepKindCount];
   // How long the last protected call took, in performance-counter ticks.
   std::int64_t lastCallTicks = 0;
   TickTimes tickTimes;

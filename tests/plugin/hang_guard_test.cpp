@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "game_folder.h"
 
@@ -29,6 +31,15 @@ TEST(HangGuard, StopsHangingScriptsAndTheGameGoesOn) {
          end })"},
       {"a compiled loop in the chunk", "local n = 0 while true do n = n + 1 end"},
       {"a loop in OnStop", "return { OnStop = function() while true do end end }"},
+      {"a loop in a finalizer", R"(
+         return { OnTick = function()
+           local p = newproxy(true)
+           getmetatable(p).__gc = function() while true do end end
+           p = nil
+           collectgarbage()
+         end })"},
+      {"a pattern match that backtracks for ever",
+       "return { OnLoad = function() local _ = ('a'):rep(30):find(('a*'):rep(30) .. 'b') end }"},
   };
   for (const Case& c : cases) {
     GameFolder game;
@@ -38,8 +49,10 @@ TEST(HangGuard, StopsHangingScriptsAndTheGameGoesOn) {
     game.Script("z_good.lua", kGoodScript);
     RunResult run = game.Run({"--frames", "6"});
     EXPECT_EQ(run.exitCode, 0) << c.name << ":\n" << run.output;
-    EXPECT_EQ(run.Count("error: script ran longer than 150 ms"), 1) << c.name << ":\n" << run.output;
-    int error = run.Find("error: script ran longer than 150 ms");
+    // The record names the file, as the interpreter's own errors do.
+    const char kStopped[] = "a_hanging.lua: script ran longer than 150 ms";
+    EXPECT_EQ(run.Count(kStopped), 1) << c.name << ":\n" << run.output;
+    int error = run.Find(kStopped);
     if (error >= 0) {
       EXPECT_NE(run.lines[error].find(" ERROR "), std::string::npos) << c.name << ": " << run.lines[error];
     }
@@ -75,6 +88,43 @@ TEST(HangGuard, TheLimitIsASettingWithItsDefault) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(game.Read("Tarvik/Settings.json").find("\"script_time_limit_ms\": 5000"), std::string::npos)
       << game.Read("Tarvik/Settings.json");
+}
+
+// Many scripts stopped over and over while they make garbage with
+// finalizers, re-enabled by the menu's "Toggle all scripts": every stop is a
+// chance for the watchdog and the script thread to meet, and not one script
+// may slip past the guard ("NOT STOPPED" after a second).
+TEST(HangGuard, RepeatedStopsAmidFinalizersAllHold) {
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 10})");
+  constexpr int kScripts = 40;
+  for (int i = 0; i < kScripts; ++i) {
+    game.Script("churn" + std::to_string(100 + i) + ".lua", R"(
+      return { OnTick = function()
+        local until_ = os.clock() + 1
+        while os.clock() < until_ do
+          for i = 1, 50 do local p = newproxy(true) getmetatable(p).__gc = function() end end
+        end
+        print("NOT STOPPED")
+      end })");
+  }
+  // The menu: Settings, then its "Toggle all scripts" row, selected every
+  // ten frames: all stopped, then all running again, ten times.
+  std::vector<std::string> arguments = {"--press", "118@0", "--press", "0x62@10", "--press", "0x62@20",
+                                        "--press", "0x65@30"};
+  for (int frame = 40; frame <= 70; frame += 10) arguments.insert(arguments.end(), {"--press", "0x62@" + std::to_string(frame)});
+  constexpr int kRounds = 10;
+  int frame = 80;
+  for (int select = 0; select < 2 * kRounds; ++select, frame += 10) {
+    arguments.insert(arguments.end(), {"--press", "0x65@" + std::to_string(frame)});
+  }
+  arguments.insert(arguments.end(), {"--frames", std::to_string(frame + 5)});
+  RunResult run = game.Run(arguments);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.Count("NOT STOPPED"), 0);
+  // Every tick is stopped; on a slow machine a collection of the toggle may
+  // be stopped as well.
+  EXPECT_GE(run.Count("script ran longer than 10 ms"), kScripts * (1 + kRounds));
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ TEST(Runtime, ContainedFaults) {
             end
           end })",
        "a_faulty.lua:4: finalizer", nullptr},
+      {"coroutines resumed inside each other without end", "",
+       "return { OnTick = function() local function nest() coroutine.wrap(nest)() end nest() end }",
+       "C stack overflow", nullptr},
       {"os.exit", "", "return { OnTick = function() os.exit(3) end }", "os.exit is not available to scripts", nullptr},
       {"os.exit in the chunk", "", "os.exit(0, true)", "os.exit is not available to scripts", nullptr},
   };

@@ -3,6 +3,9 @@
 // stopped script's state runs normally again.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <regex>
 #include <string>
 
 #include "runtime/hang_guard.h"
@@ -59,6 +62,25 @@ const struct LoopCase {
     {"loop catching it with xpcall", "while true do xpcall(function() while true do end end, function(e) return e end) end"},
     {"loop inside a coroutine", "local loop = coroutine.wrap(function() while true do end end) while true do pcall(loop) end"},
     {"loop in a metamethod", "local t = setmetatable({}, {__index = function() while true do end end}) local _ = t.x"},
+    // LuaJIT runs finalizers with hooks off.
+    {"loop in a __gc finalizer",
+     "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil collectgarbage()"},
+    {"loop in an ffi.gc finalizer",
+     "local ffi = require('ffi') local x = ffi.gc(ffi.new('int[1]'), function() while true do end end) x = nil "
+     "collectgarbage()"},
+    {"loop in a finalizer that catches the error",
+     "local p = newproxy(true) getmetatable(p).__gc = function() while true do pcall(function() while true do end end) "
+     "end end p = nil collectgarbage()"},
+    // A script may take its hooks off, or set its own.
+    {"loop after debug.sethook()", "debug.sethook() while true do end"},
+    {"loop in a finalizer that removes the hooks",
+     "local p = newproxy(true) getmetatable(p).__gc = function() debug.sethook() while true do end end p = nil "
+     "collectgarbage()"},
+    {"loop in the script's own hook", "debug.sethook(function() while true do end end, '', 100) while true do end"},
+    // Backtracking that runs for ever in C.
+    {"pattern match", "local _ = ('a'):rep(30):find(('a*'):rep(30) .. 'b')"},
+    // native.new catches errors of its own conversions and raises its own.
+    {"loop of native.new over cdata", "local ffi = require('ffi') while true do native.new('int', 4, ffi.new('int[4]')) end"},
 };
 
 // Where the loop runs: the chunk or a callback.
@@ -82,7 +104,10 @@ TEST_F(HangGuardTest, StopsEveryShapeOfLoopWhereverItRuns) {
       script->OnTick();
       EXPECT_FALSE(script->IsEnabled());
       EXPECT_TRUE(script->HasError());
-      EXPECT_EQ(StopRecords(), 1);
+      // One ERROR record, the guard's, naming the file.
+      std::vector<std::string> errors = log_.Messages(el::Level::Error);
+      ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors[0]);
+      EXPECT_NE(errors[0].find(script->GetPath() + ": " + kStopped), std::string::npos) << errors[0];
     }
   }
 }
@@ -146,7 +171,7 @@ TEST_F(HangGuardTest, ACaughtErrorFiresAgainUntilTheCallbackReturns) {
   script->OnTick();
   std::vector<std::string> errors = log_.Messages(el::Level::Error);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find(std::string(") error: ") + kStopped), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find(") error: " + script->GetPath() + ": " + kStopped), std::string::npos) << errors[0];
   EXPECT_TRUE(log_.Messages(el::Level::Info).empty());
 }
 
@@ -170,6 +195,99 @@ TEST_F(HangGuardTest, ALimitOfZeroTurnsTheGuardOff) {
   script->OnTick();
   EXPECT_FALSE(script->IsEnabled());
   EXPECT_EQ(StopRecords(), 1);
+}
+
+// A step that runs on in C cannot be stopped: the watchdog names it once, at
+// twice the limit, and once it returns it is stopped like any other.
+TEST_F(HangGuardTest, AStepStuckInCIsNamedOnce) {
+  auto script = Make("return { OnTick = function() os.execute('sleep 0.45') print('after the C call') end }");
+  ASSERT_TRUE(script->Load());
+  log_.Clear();
+  script->OnTick();
+  std::vector<std::string> errors = log_.Messages(el::Level::Error);
+  ASSERT_EQ(errors.size(), 2u);
+  std::smatch match;
+  std::regex unstoppable("^(.*) has run OnTick for ([0-9]+) ms and cannot be stopped$");
+  ASSERT_TRUE(std::regex_match(errors[0], match, unstoppable)) << errors[0];
+  EXPECT_EQ(match[1].str(), script->GetPath());
+  int ms = std::stoi(match[2].str());
+  EXPECT_GE(ms, 2 * kLimitMs);
+  EXPECT_LT(ms, 450);
+  EXPECT_NE(errors[1].find(script->GetPath() + ": " + kStopped), std::string::npos) << errors[1];
+  EXPECT_TRUE(log_.Messages(el::Level::Info).empty());
+  EXPECT_FALSE(script->IsEnabled());
+}
+
+// At process exit the system has ended the watchdog's thread: OnStop is
+// still bounded, by the script thread itself.
+// The exit runs in a child process, where (as at exit) no watchdog thread
+// runs; the alarm ends a child that hangs.
+TEST_F(HangGuardTest, OnStopIsBoundedAtProcessExitWithoutTheWatchdog) {
+  const char* const kOnStops[] = {
+      "return { OnStop = function() while true do end end }",
+      "return { OnStop = function() while true do pcall(function() while true do end end) end end }",
+      "return { OnStop = function() local t = setmetatable({}, {__index = function() while true do end end}) "
+      "local _ = t.x end }",
+  };
+  for (const char* onStop : kOnStops) {
+    SCOPED_TRACE(onStop);
+    auto script = Make(onStop);
+    ASSERT_TRUE(script->Load());
+    log_.Clear();
+    EXPECT_EXIT(
+        {
+          alarm(10);
+          AbandonHangGuard();
+          script.reset();
+          std::_Exit(StopRecords() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// The watchdog interrupts while the script thread runs finalizers, which
+// changes the hook state around every one of them. Each script loops making
+// garbage with finalizers until the guard stops it, or gives up after half a
+// second with "NOT STOPPED"; every stop is a chance for the two threads to
+// meet, and a lost update of the hook state used to leave a script that was
+// never stopped again.
+TEST_F(HangGuardTest, StopsThatMeetFinalizersNeverSwitchTheGuardOff) {
+  const char kChurn[] = R"(
+    return { OnTick = function()
+      local until_ = os.clock() + 0.5
+      while os.clock() < until_ do
+        for i = 1, 50 do local p = newproxy(true) getmetatable(p).__gc = function() end end
+      end
+      print("NOT STOPPED")
+    end })";
+  std::vector<std::unique_ptr<LuaScript>> scripts;
+  for (int i = 0; i < 8; ++i) {
+    scripts.push_back(Make(kChurn, "churn" + std::to_string(i) + ".lua"));
+    ASSERT_TRUE(scripts.back()->Load());
+  }
+  StopHangGuard();
+  StartHangGuard(5);
+  log_.Clear();
+  constexpr int kRounds = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    for (auto& script : scripts) {
+      script->OnTick();
+      script->SetEnabled(true);
+    }
+  }
+  int stops = 0;
+  for (const std::string& error : log_.Messages(el::Level::Error)) {
+    stops += error.find("script ran longer than 5 ms") != std::string::npos;
+  }
+  // Every tick is stopped; on a slow machine a collection of SetEnabled may
+  // be stopped as well.
+  EXPECT_GE(stops, kRounds * static_cast<int>(scripts.size()));
+  EXPECT_EQ(CountOf(el::Level::Info, "NOT STOPPED"), 0);
+  // The JIT compiler still takes orders: its state is not left "in __gc".
+  auto after = Make("jit.on() jit.flush() local n = 0 for i = 1, 1000 do n = n + i end print('jit ' .. n) return {}",
+                    "after.lua");
+  after->Load();
+  EXPECT_EQ(CountOf(el::Level::Info, "jit 500500"), 1);
 }
 
 }  // namespace
