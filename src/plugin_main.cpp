@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/host_api.h"
 #include "core/key_states.h"
@@ -18,6 +19,8 @@
 #include "natives/native_state.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
+#include "runtime/module_tarvik.h"
+#include "runtime/script_events.h"
 #include "runtime/script_watch.h"
 #include "runtime/script_registry.h"
 #include "updates/update_errors.h"
@@ -134,6 +137,29 @@ bool HasScriptExtension(const char* name) {
   return true;
 }
 
+// Script names compare as the platform's file system compares them: without
+// regard to case on Windows.
+bool SameScriptName(std::string_view a, std::string_view b) {
+#if defined(_WIN32)
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+#else
+  return a == b;
+#endif
+}
+
+LuaScript* FindScript(std::string_view fileName) {
+  auto exact = Scripts.find(std::string(fileName));
+  if (exact != Scripts.end()) return exact->second;
+  for (auto& entry : Scripts) {
+    if (SameScriptName(entry.first, fileName)) return entry.second;
+  }
+  return nullptr;
+}
+
 void DestroyFirstScript() {
   auto first = Scripts.begin();
   delete first->second;
@@ -198,6 +224,7 @@ void TarvikMain() {
   // Before the first script runs: a chunk can hang as well as a callback.
   StartHangGuard(Settings.GetInt("script_time_limit_ms", kDefaultScriptTimeLimitMs));
   LoadNativeDB();
+  FindScriptToCall = FindScript;
   TarvikScanScripts();
 
   for (;;) {
@@ -211,12 +238,14 @@ void TarvikMain() {
     }
     menu->Update();
     WatchScriptFiles();
+    DeliverEvents(Scripts);
     TickScripts();
     scriptWait(0);
   }
 }
 
 void TarvikFinish() {
+  DropEvents();
   UnloadAllScripts();
   // After the last OnStop, which the guard watches too.
   StopHangGuard();

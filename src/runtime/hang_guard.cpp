@@ -78,6 +78,8 @@ std::atomic<std::int64_t> watchedStart{kIdle};
 // watchdog) and removed (by the hook) only under hookLock.
 std::atomic<std::int64_t> hookedStart{kIdle};
 std::atomic<std::int32_t> limitMs{0};
+// The start of the step the script thread entered last (its thread only).
+std::int64_t enteredStart = kIdle;
 // Set when the process ends without the watchdog: the system has ended its
 // thread, perhaps while it held the lock, so nothing takes the lock again.
 std::atomic<bool> abandoned{false};
@@ -229,7 +231,19 @@ void HangGuardEnter(lua_State* L, std::int64_t startTicks) {
   watchedState.store(L, std::memory_order_relaxed);
   // The start is what the watchdog reads first; a value of kIdle would read
   // as no step at all.
-  watchedStart.store(startTicks == kIdle ? 1 : startTicks, std::memory_order_release);
+  enteredStart = startTicks == kIdle ? 1 : startTicks;
+  watchedStart.store(enteredStart, std::memory_order_release);
+}
+
+// Each level gets a start of its own, a tick apart, so that a hook set on one
+// level's state is never taken for another's: the watchdog hooks the state
+// the step runs in now, and the hook of a state left behind removes itself.
+void HangGuardMoveStep(lua_State* L, int nesting) {
+  if (limitMs.load(std::memory_order_relaxed) == 0) return;
+  if (watchedStart.load(std::memory_order_relaxed) == kIdle) return;
+  watchedStart.store(kIdle, std::memory_order_release);
+  watchedState.store(L, std::memory_order_relaxed);
+  watchedStart.store(enteredStart + nesting, std::memory_order_release);
 }
 
 void HangGuardLeave() { watchedStart.store(kIdle, std::memory_order_release); }

@@ -20,6 +20,10 @@ void AbandonHangGuard();
 // that the per-frame path takes no lock. startTicks is the performance
 // counter's value when the step started.
 void HangGuardEnter(lua_State* L, std::int64_t startTicks);
+// The running step goes on in another state (a call of another script's
+// export) or comes back: the watchdog watches L from now on, with the step's
+// time so far. nesting (0 for the step's own state) tells the levels apart.
+void HangGuardMoveStep(lua_State* L, int nesting);
 // The step has returned: a hook the watchdog set removes itself at the
 // state's next instruction, and the watchdog sets no other.
 void HangGuardLeave();

@@ -4,6 +4,7 @@
 // inside one protected call, so whatever the script does is its own error.
 #include "runtime/lua_script.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -15,11 +16,14 @@
 #include "natives/native_state.h"
 #include "platform/native_modules.h"
 #include "platform/paths.h"
+#include "runtime/module_tarvik.h"
+#include "runtime/script_values.h"
 #include "runtime/state_arena.h"
 
 const ModuleOpener ModuleOpeners[] = {
     {"native", OpenNative},
     {"misc", OpenMisc},
+    {"tarvik", OpenTarvik},
     {nullptr, nullptr},
 };
 
@@ -116,6 +120,10 @@ const char* NumberText(lua_Number number, char* buffer, size_t size) {
 // set up cannot end the process: (script) -> nothing.
 int LuaScript::SetUpState(lua_State* L) {
   auto* script = static_cast<LuaScript*>(lua_touserdata(L, 1));
+  // The module tarvik finds its script here.
+  lua_pushlightuserdata(L, const_cast<char*>(&kScriptOfStateKey));
+  lua_pushlightuserdata(L, script);
+  lua_rawset(L, LUA_REGISTRYINDEX);
   OpenEnvironment(L);
   // The values of the stack's bottom slots, made here once so that entering
   // the state allocates nothing outside a protected call; the table slot
@@ -145,6 +153,9 @@ int LuaScript::RunStep(lua_State* L) {
 // passes the error value on unchanged.
 int LuaScript::KeepTraceback(lua_State* L) {
   auto* script = static_cast<LuaScript*>(lua_touserdata(L, lua_upvalueindex(1)));
+  // A failed thread's traceback is its coroutine's, taken before the error
+  // reached this state.
+  if (script->tracebackTaken) return 1;
   luaL_traceback(L, L, nullptr, 1);
   try {
     script->traceback = lua_tostring(L, -1);
@@ -159,6 +170,7 @@ int LuaScript::KeepTraceback(lua_State* L) {
 // they allocate nothing, so no collection and no finalizer runs outside it.
 bool LuaScript::CallProtected(int argCount, std::int64_t* clock) {
   traceback.clear();
+  tracebackTaken = false;
   std::int64_t started = clock != nullptr ? *clock : PreciseTicks();
   HangGuardEnter(L, started);
   bool ok = lua_pcall(L, argCount, 0, kHandlerSlot) == 0;
@@ -169,14 +181,15 @@ bool LuaScript::CallProtected(int argCount, std::int64_t* clock) {
   return ok;
 }
 
-bool LuaScript::Enter(Step work) {
+bool LuaScript::Enter(Step work, std::int64_t* clock) {
   step = work;
   lua_pushvalue(L, kStepSlot);
-  return CallProtected(0);
+  return CallProtected(0, clock);
 }
 
 // Releases the old table, runs the file and keeps the table it returns.
 int LuaScript::RunChunk(lua_State* L) {
+  ClearTasks(L);
   if (tableRef != kNoTable) {
     luaL_unref(L, LUA_REGISTRYINDEX, tableRef);
     tableRef = kNoTable;
@@ -236,6 +249,7 @@ LuaScript::LuaScript(const std::string& path) : L(NewScriptState()), path(path) 
 
 LuaScript::~LuaScript() {
   if (L == nullptr) return;
+  tasks.closing = true;
   RunCallback(kOnStop);
   RemoveStateRefs(L);
   HangGuardForget(L);
@@ -283,7 +297,9 @@ void LuaScript::OnTick() {
 void LuaScript::OnTick(std::int64_t& clock) {
   if (!enabled || tableRef == kNoTable || L == nullptr) return;
   RunCallback(kOnTick, &clock);
-  tickTimes.Add(lastCallTicks);
+  std::int64_t ticks = lastCallTicks;
+  if (tasks.threads.Count() != 0 && enabled) ticks += RunThreads(clock);
+  tickTimes.Add(ticks);
 }
 
 bool LuaScript::SetEnabled(bool wanted) {
@@ -331,6 +347,7 @@ bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
     lua_remove(L, -2);
     if (!lua_isfunction(L, -1)) {
       lua_pop(L, 1);
+      lastCallTicks = 0;
       return true;
     }
   }
@@ -379,6 +396,217 @@ void LuaScript::LogErrorValue() {
   if (!traceback.empty()) LOG(DEBUG) << path << ": " << traceback;
   traceback.clear();
   lua_pop(L, 1);
+}
+
+std::string LuaScript::GetFileName() const {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ---- threads, events and exports ----
+
+namespace {
+
+// The longest wait, a good deal more than the game will ever run.
+constexpr double kLongestWaitMs = 1e15;
+
+// The text of an error value, as LogErrorValue writes it.
+std::string ErrorText(lua_State* L, int index) {
+  char buffer[64];
+  switch (lua_type(L, index)) {
+    case LUA_TSTRING: {
+      std::size_t length = 0;
+      const char* text = lua_tolstring(L, index, &length);
+      return std::string(text, length);
+    }
+    case LUA_TNUMBER: return NumberText(lua_tonumber(L, index), buffer, sizeof buffer);
+    default:
+      std::snprintf(buffer, sizeof buffer, "(error object is a %s value)", luaL_typename(L, index));
+      return buffer;
+  }
+}
+
+// Sets text, which may need memory: false when there is none.
+bool SetText(std::string& target, lua_State* L, int index) {
+  try {
+    target = ErrorText(L, index);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// How deep export calls are nested; each level shifts the start that the
+// hang guard watches by one tick, so that it tells the levels apart.
+int ExportNesting = 0;
+
+}  // namespace
+
+void LuaScript::ClearTasks(lua_State* L) {
+  for (int ref : tasks.threads.Clear()) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  luaL_unref(L, LUA_REGISTRYINDEX, tasks.handlersRef);
+  luaL_unref(L, LUA_REGISTRYINDEX, tasks.exportsRef);
+  tasks.handlersRef = LUA_NOREF;
+  tasks.exportsRef = LUA_NOREF;
+  tasks.eventNames.clear();
+}
+
+std::int64_t LuaScript::RunThreads(std::int64_t& clock) {
+  try {
+    tasks.threads.TakeDue(GameTicks(), tasks.due);
+  } catch (...) {
+    return 0;
+  }
+  std::int64_t spent = 0;
+  for (std::size_t i = 0; i < tasks.due.size(); ++i) {
+    if (!enabled) {
+      // Disabled by a thread's error: the others go on where they were once
+      // the script is enabled again.
+      try {
+        for (; i < tasks.due.size(); ++i) tasks.threads.WaitFrame(tasks.due[i]);
+      } catch (...) {
+      }
+      break;
+    }
+    tasks.resuming = tasks.due[i];
+    bool resumed = Enter(&LuaScript::ResumeThread, &clock);
+    spent += lastCallTicks;
+    if (resumed) continue;
+    Fail(true);
+    clock = PreciseTicks();
+  }
+  tasks.resuming = 0;
+  return spent;
+}
+
+// Resumes the thread tasks.resuming names: (nothing) -> nothing. A thread
+// that fails is ended, and its error, with its coroutine's traceback, is the
+// step's.
+int LuaScript::ResumeThread(lua_State* L) {
+  ScriptThreads::Id id = tasks.resuming;
+  int ref = tasks.threads.RefOf(id);
+  if (ref < 0) return 0;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  lua_State* thread = lua_tothread(L, -1);
+  if (thread == nullptr) return 0;
+  // A new thread holds its function and arguments; a suspended one gets nothing.
+  int argCount = lua_status(thread) == LUA_YIELD ? 0 : lua_gettop(thread) - 1;
+  tasks.resumingState = thread;
+  tasks.waitMs = -1;
+  int status = lua_resume(thread, argCount);
+  tasks.resumingState = nullptr;
+  if (status == LUA_YIELD) {
+    lua_settop(thread, 0);
+    if (!tasks.threads.Alive(id)) return 0;
+    double ms = tasks.waitMs;
+    bool scheduled = true;
+    try {
+      if (ms > 0) tasks.threads.WaitUntil(id, GameTicks() + static_cast<std::uint64_t>(std::ceil(std::fmin(ms, kLongestWaitMs))));
+      else tasks.threads.WaitFrame(id);
+    } catch (...) {
+      scheduled = false;
+    }
+    if (!scheduled) return luaL_error(L, "not enough memory");
+    return 0;
+  }
+  int own = tasks.threads.Remove(id);
+  if (own >= 0) luaL_unref(L, LUA_REGISTRYINDEX, own);
+  if (status == 0) return 0;
+  lua_xmove(thread, L, 1);
+  luaL_traceback(L, thread, nullptr, 0);
+  tracebackTaken = SetText(traceback, L, -1);
+  lua_pop(L, 1);
+  return lua_error(L);
+}
+
+void LuaScript::DeliverEvent(const std::string& event, const char* values, std::size_t size) {
+  if (!enabled || L == nullptr) return;
+  delivery = {&event, values, size};
+  if (!Enter(&LuaScript::RunHandlers)) Fail(true);
+}
+
+// Calls the event's handlers with one copy of its values: (nothing) ->
+// nothing. The list is copied first, so that handlers that turn handlers
+// on or off change the next delivery, not this one.
+int LuaScript::RunHandlers(lua_State* L) {
+  if (tasks.handlersRef == LUA_NOREF) return 0;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tasks.handlersRef);
+  lua_pushlstring(L, delivery.event->data(), delivery.event->size());
+  lua_rawget(L, -2);
+  if (!lua_istable(L, -1)) return 0;
+  int count = static_cast<int>(lua_objlen(L, -1));
+  lua_createtable(L, count, 0);
+  for (int i = 1; i <= count; ++i) {
+    lua_rawgeti(L, -2, i);
+    lua_rawseti(L, -2, i);
+  }
+  int handlers = lua_gettop(L);
+  PushObjectBridge(L);
+  int bridge = handlers + 1;
+  int values = UnpackValues(L, delivery.values, delivery.size, lua_istable(L, bridge) ? bridge : 0,
+                            lua_istable(L, bridge + 1) ? bridge + 1 : 0);
+  int first = bridge + 2;
+  luaL_checkstack(L, values + 1, "too many values in an event");
+  for (int i = 1; i <= count; ++i) {
+    lua_rawgeti(L, handlers, i);
+    for (int value = 0; value < values; ++value) lua_pushvalue(L, first + value);
+    lua_call(L, values, 0);
+  }
+  return 0;
+}
+
+ExportOutcome LuaScript::CallExport(LuaScript& caller, const char* name, const std::string& arguments,
+                                    std::string& results, std::string& error) {
+  if (L == nullptr || !enabled || tasks.closing) return ExportOutcome::kDisabled;
+  ExportCall outer = exportCall;
+  exportCall = {name, &arguments, &results, &error, ExportOutcome::kReturned};
+  ++ExportNesting;
+  HangGuardMoveStep(L, ExportNesting);
+  int status = lua_cpcall(L, RunExport, this);
+  --ExportNesting;
+  HangGuardMoveStep(caller.L, ExportNesting);
+  ExportOutcome outcome = exportCall.outcome;
+  if (status != 0) {
+    outcome = ExportOutcome::kFailed;
+    if (!SetText(error, L, -1)) error.clear();
+    lua_pop(L, 1);
+  }
+  exportCall = outer;
+  return outcome;
+}
+
+// Runs the export that exportCall names, in lua_cpcall: (script) -> nothing.
+int LuaScript::RunExport(lua_State* L) {
+  auto* script = static_cast<LuaScript*>(lua_touserdata(L, 1));
+  ExportCall& call = script->exportCall;
+  if (script->tasks.exportsRef == LUA_NOREF) {
+    call.outcome = ExportOutcome::kNoExport;
+    return 0;
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, script->tasks.exportsRef);
+  lua_pushstring(L, call.name);
+  lua_rawget(L, -2);
+  if (!lua_isfunction(L, -1)) {
+    call.outcome = ExportOutcome::kNoExport;
+    return 0;
+  }
+  int function = lua_gettop(L);
+  PushObjectBridge(L);
+  int metatable = lua_istable(L, function + 1) ? function + 1 : 0;
+  int cache = lua_istable(L, function + 2) ? function + 2 : 0;
+  lua_pushvalue(L, function);
+  int count = UnpackValues(L, call.arguments->data(), call.arguments->size(), metatable, cache);
+  if (lua_pcall(L, count, LUA_MULTRET, 0) != 0) {
+    call.outcome = ExportOutcome::kFailed;
+    if (!SetText(*call.error, L, -1)) call.error->clear();
+    return 0;
+  }
+  PackFailure failure;
+  if (PackValues(L, function + 3, lua_gettop(L), metatable, *call.results, failure)) return 0;
+  call.outcome = ExportOutcome::kFailed;
+  lua_pushfstring(L, "cannot send a %s to another script", failure.what);
+  if (!SetText(*call.error, L, -1)) call.error->clear();
+  return 0;
 }
 
 namespace {

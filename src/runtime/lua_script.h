@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "core/tick_times.h"
+#include "runtime/script_tasks.h"
 
 // A module opener called for every new Lua state; its result becomes a global.
 struct ModuleOpener {
@@ -15,6 +16,9 @@ struct ModuleOpener {
 };
 // The openers in the order they run, closed by an empty pair.
 extern const ModuleOpener ModuleOpeners[];
+
+// How a call of another script's export ended.
+enum class ExportOutcome { kReturned, kNoExport, kDisabled, kFailed };
 
 class LuaScript {
  public:
@@ -39,6 +43,20 @@ class LuaScript {
   float GetMemoryUsage() const;
   // Milliseconds, averaged over the last 60 OnTick calls.
   double GetAverageTickMs() const { return tickTimes.AverageMs(); }
+  // The file name, as the menu shows it.
+  std::string GetFileName() const;
+  std::size_t GetThreadCount() const { return tasks.threads.Count(); }
+
+  ScriptTasks& Tasks() { return tasks; }
+  bool ListensTo(const std::string& event) const { return tasks.eventNames.count(event) != 0; }
+  // Runs the script's handlers of the event with a copy of the packed
+  // values; an error in one of them is the script's error.
+  void DeliverEvent(const std::string& event, const char* values, std::size_t size);
+  // Calls the export with a copy of the packed arguments and packs its
+  // results, on behalf of the caller, whose running step's time covers it.
+  // error receives the message of a failed call.
+  ExportOutcome CallExport(LuaScript& caller, const char* name, const std::string& arguments, std::string& results,
+                           std::string& error);
 
  private:
   // Tests reach the state through it, to run a step short of memory.
@@ -59,8 +77,16 @@ class LuaScript {
   // With clock, its reading is the start and the end reading is left in it.
   bool CallProtected(int argCount, std::int64_t* clock = nullptr);
   // Runs work inside the state through CallProtected.
-  bool Enter(Step work);
+  bool Enter(Step work, std::int64_t* clock = nullptr);
   int RunChunk(lua_State* L);
+  // Resumes the due threads in order, each as a step of its own; with clock
+  // as OnTick's. Returns the ticks they took.
+  std::int64_t RunThreads(std::int64_t& clock);
+  int ResumeThread(lua_State* L);
+  int RunHandlers(lua_State* L);
+  static int RunExport(lua_State* L);
+  // Ends every thread and forgets every handler and export (a reload).
+  void ClearTasks(lua_State* L);
   int CollectGarbage(lua_State* L);
   int MakeCallbackRunner(lua_State* L);
   void KeepTableInSlot();
@@ -99,9 +125,25 @@ class LuaScript {
   Step step = nullptr;
   bool chunkCompiled = false;
   std::string traceback;
+  // Set when a failed thread's traceback was taken from its coroutine.
+  bool tracebackTaken = false;
   // How long the last protected call took, in performance-counter ticks.
   std::int64_t lastCallTicks = 0;
   TickTimes tickTimes;
+  ScriptTasks tasks;
+  // What the event or export step being run works on.
+  struct Delivery {
+    const std::string* event;
+    const char* values;
+    std::size_t size;
+  } delivery = {};
+  struct ExportCall {
+    const char* name;
+    const std::string* arguments;
+    std::string* results;
+    std::string* error;
+    ExportOutcome outcome;
+  } exportCall = {};
 };
 
 // The replacement print: its arguments as one INFO record.
