@@ -84,6 +84,8 @@ bool Atom(Cursor& c) {
     while (!c.Done() && c.Peek() != '"') ++c.at;
     return c.Eat("\"");
   }
+  // The built-in type "function" before "fun(...)", which it starts like.
+  if (c.Eat("function")) return true;
   if (c.Eat("fun")) return FunType(c);
   if (!ClassName(c)) return false;
   c.Eat("*");
