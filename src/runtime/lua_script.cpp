@@ -443,7 +443,7 @@ int ExportNesting = 0;
 }  // namespace
 
 void LuaScript::ClearTasks(lua_State* L) {
-  for (int ref : tasks.threads.Clear()) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  tasks.threads.Clear([L](int ref) { luaL_unref(L, LUA_REGISTRYINDEX, ref); });
   luaL_unref(L, LUA_REGISTRYINDEX, tasks.handlersRef);
   luaL_unref(L, LUA_REGISTRYINDEX, tasks.exportsRef);
   tasks.handlersRef = LUA_NOREF;
@@ -457,38 +457,41 @@ std::int64_t LuaScript::RunThreads(std::int64_t& clock) {
   } catch (...) {
     return 0;
   }
-  std::int64_t spent = 0;
-  for (std::size_t i = 0; i < tasks.due.size(); ++i) {
-    if (!enabled) {
-      // Disabled by a thread's error: the others go on where they were once
-      // the script is enabled again.
-      try {
-        for (; i < tasks.due.size(); ++i) tasks.threads.WaitFrame(tasks.due[i]);
-      } catch (...) {
-      }
-      break;
-    }
-    tasks.resuming = tasks.due[i];
-    bool resumed = Enter(&LuaScript::ResumeThread, &clock);
-    spent += lastCallTicks;
-    if (resumed) continue;
-    Fail(true);
-    clock = PreciseTicks();
+  if (tasks.due.empty()) return 0;
+  tasks.nextDue = 0;
+  bool resumed = Enter(&LuaScript::ResumeThreads, &clock);
+  std::int64_t spent = lastCallTicks;
+  if (resumed) return spent;
+  // A thread's error disables the script; the due threads after it go on
+  // where they were once the script is enabled again.
+  try {
+    for (std::size_t i = tasks.nextDue; i < tasks.due.size(); ++i) tasks.threads.WaitFrame(tasks.due[i]);
+  } catch (...) {
   }
-  tasks.resuming = 0;
+  Fail(true);
+  clock = PreciseTicks();
   return spent;
 }
 
-// Resumes the thread tasks.resuming names: (nothing) -> nothing. A thread
-// that fails is ended, and its error, with its coroutine's traceback, is the
-// step's.
-int LuaScript::ResumeThread(lua_State* L) {
-  ScriptThreads::Id id = tasks.resuming;
+// Resumes the due threads in order: (nothing) -> nothing. All run inside one
+// protected call, each with a start of its own for the hang guard: the clock
+// reading that ends one resumption starts the next.
+int LuaScript::ResumeThreads(lua_State* L) {
+  while (tasks.nextDue < tasks.due.size()) {
+    ScriptThreads::Id id = tasks.due[tasks.nextDue++];
+    ResumeThread(L, id);
+    if (tasks.nextDue < tasks.due.size()) HangGuardEnter(this->L, PreciseTicks());
+  }
+  return 0;
+}
+
+// Resumes one thread. A thread that fails is ended, and its error, with its
+// coroutine's traceback, is raised as the step's.
+void LuaScript::ResumeThread(lua_State* L, ScriptThreads::Id id) {
   int ref = tasks.threads.RefOf(id);
-  if (ref < 0) return 0;
+  if (ref < 0) return;
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
   lua_State* thread = lua_tothread(L, -1);
-  if (thread == nullptr) return 0;
   // A new thread holds its function and arguments; a suspended one gets nothing.
   int argCount = lua_status(thread) == LUA_YIELD ? 0 : lua_gettop(thread) - 1;
   tasks.resumingState = thread;
@@ -497,26 +500,37 @@ int LuaScript::ResumeThread(lua_State* L) {
   tasks.resumingState = nullptr;
   if (status == LUA_YIELD) {
     lua_settop(thread, 0);
-    if (!tasks.threads.Alive(id)) return 0;
-    double ms = tasks.waitMs;
-    bool scheduled = true;
-    try {
-      if (ms > 0) tasks.threads.WaitUntil(id, GameTicks() + static_cast<std::uint64_t>(std::ceil(std::fmin(ms, kLongestWaitMs))));
-      else tasks.threads.WaitFrame(id);
-    } catch (...) {
-      scheduled = false;
-    }
-    if (!scheduled) return luaL_error(L, "not enough memory");
-    return 0;
+    lua_pop(L, 1);
+    if (!tasks.threads.Alive(id)) return;
+    if (!Reschedule(id)) luaL_error(L, "not enough memory");
+    return;
   }
   int own = tasks.threads.Remove(id);
   if (own >= 0) luaL_unref(L, LUA_REGISTRYINDEX, own);
-  if (status == 0) return 0;
+  if (status == 0) {
+    lua_pop(L, 1);
+    return;
+  }
   lua_xmove(thread, L, 1);
   luaL_traceback(L, thread, nullptr, 0);
   tracebackTaken = SetText(traceback, L, -1);
   lua_pop(L, 1);
-  return lua_error(L);
+  lua_error(L);
+}
+
+// After a yield: tarvik.wait's time, or the next frame for a plain yield.
+bool LuaScript::Reschedule(ScriptThreads::Id id) {
+  double ms = tasks.waitMs;
+  try {
+    if (ms > 0) {
+      tasks.threads.WaitUntil(id, GameTicks() + static_cast<std::uint64_t>(std::ceil(std::fmin(ms, kLongestWaitMs))));
+    } else {
+      tasks.threads.WaitFrame(id);
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 void LuaScript::DeliverEvent(const std::string& event, const char* values, std::size_t size) {

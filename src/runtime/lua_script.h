@@ -79,10 +79,12 @@ class LuaScript {
   // Runs work inside the state through CallProtected.
   bool Enter(Step work, std::int64_t* clock = nullptr);
   int RunChunk(lua_State* L);
-  // Resumes the due threads in order, each as a step of its own; with clock
-  // as OnTick's. Returns the ticks they took.
+  // Resumes the due threads in order, each watched by the hang guard as a
+  // step of its own; with clock as OnTick's. Returns the ticks they took.
   std::int64_t RunThreads(std::int64_t& clock);
-  int ResumeThread(lua_State* L);
+  int ResumeThreads(lua_State* L);
+  void ResumeThread(lua_State* L, ScriptThreads::Id id);
+  bool Reschedule(ScriptThreads::Id id);
   int RunHandlers(lua_State* L);
   static int RunExport(lua_State* L);
   // Ends every thread and forgets every handler and export (a reload).

@@ -112,7 +112,7 @@ int thread_cancel(lua_State* L) {
 
 int thread_tostring(lua_State* L) {
   ThreadHandle* handle = CheckThreadHandle(L);
-  lua_pushfstring(L, "tarvik.thread %d", static_cast<int>(handle->id));
+  lua_pushfstring(L, "tarvik.thread: %p", lua_topointer(L, 1));
   return 1;
 }
 

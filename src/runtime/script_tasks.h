@@ -20,7 +20,9 @@ struct ScriptTasks {
   ScriptThreads::Id resuming = 0;
   lua_State* resumingState = nullptr;
   double waitMs = -1;
+  // This frame's due threads, and the next of them to resume.
   std::vector<ScriptThreads::Id> due;
+  std::size_t nextDue = 0;
 
   // Names of the events that have at least one handler, so that delivery
   // enters only the states that listen.

@@ -22,23 +22,34 @@ bool ScriptThreads::Later(const Timed& a, const Timed& b) {
 }
 
 ScriptThreads::Id ScriptThreads::Add(int ref) {
-  Id id = ++lastId;
-  threads[id] = ref;
+  std::uint32_t slot;
+  if (freeSlots.empty()) {
+    slot = static_cast<std::uint32_t>(slots.size());
+    slots.emplace_back();
+    freeSlots.reserve(slots.size());
+  } else {
+    slot = freeSlots.back();
+    freeSlots.pop_back();
+  }
+  Id id = static_cast<Id>(static_cast<std::uint64_t>(slots[slot].generation) << 32 | slot);
+  // The new id goes into the list before the slot is taken, so that running
+  // out of memory there leaves nothing half made.
   nextFrame.push_back(id);
+  slots[slot].ref = ref;
+  ++live;
   return id;
 }
 
 int ScriptThreads::Remove(Id id) {
-  auto found = threads.find(id);
-  if (found == threads.end()) return -1;
-  int ref = found->second;
-  threads.erase(found);
+  int ref = RefOf(id);
+  if (ref < 0) return -1;
+  auto slot = static_cast<std::uint32_t>(id);
+  slots[slot].ref = -1;
+  ++slots[slot].generation;
+  --live;
+  // Reserved as slots were added, so this never needs memory.
+  freeSlots.push_back(slot);
   return ref;
-}
-
-int ScriptThreads::RefOf(Id id) const {
-  auto found = threads.find(id);
-  return found == threads.end() ? -1 : found->second;
 }
 
 void ScriptThreads::WaitFrame(Id id) { nextFrame.push_back(id); }
@@ -60,14 +71,4 @@ void ScriptThreads::TakeDue(std::uint64_t now, std::vector<Id>& due) {
     timed.pop_back();
     if (Alive(id)) due.push_back(id);
   }
-}
-
-std::vector<int> ScriptThreads::Clear() {
-  std::vector<int> refs;
-  refs.reserve(threads.size());
-  for (const auto& thread : threads) refs.push_back(thread.second);
-  threads.clear();
-  nextFrame.clear();
-  timed.clear();
-  return refs;
 }

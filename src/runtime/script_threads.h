@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 // The game's tick count, widened to 64 bits across the 32-bit count's wraps
@@ -14,17 +13,23 @@ std::uint64_t GameTicks();
 
 class ScriptThreads {
  public:
-  using Id = std::int32_t;
+  // A slot number in the low half, the slot's generation in the high half,
+  // so that the handle of an ended thread never names a later one.
+  using Id = std::int64_t;
 
   // A new thread, first due in the next frame; ref is the registry
   // reference of its coroutine.
   Id Add(int ref);
-  // The thread ends: a later turn of it is skipped. Returns its ref, or
-  // LUA_NOREF-like -1 when it had ended already.
+  // The thread ends: a later turn of it is skipped. Returns its ref, or -1
+  // when it had ended already.
   int Remove(Id id);
-  bool Alive(Id id) const { return threads.count(id) != 0; }
-  int RefOf(Id id) const;
-  std::size_t Count() const { return threads.size(); }
+  bool Alive(Id id) const { return RefOf(id) >= 0; }
+  int RefOf(Id id) const {
+    auto slot = static_cast<std::uint32_t>(id);
+    if (slot >= slots.size() || slots[slot].generation != static_cast<std::uint32_t>(id >> 32)) return -1;
+    return slots[slot].ref;
+  }
+  std::size_t Count() const { return live; }
 
   // After a thread yielded: due again next frame, or once the tick count
   // reaches wakeTick.
@@ -36,8 +41,22 @@ class ScriptThreads {
   // while due is worked through wait for the next call.
   void TakeDue(std::uint64_t now, std::vector<Id>& due);
 
-  // Every thread's ref, for releasing them, and forgets all.
-  std::vector<int> Clear();
+  // Ends every thread, handing each one's ref to release; allocates nothing.
+  template <typename Release>
+  void Clear(Release release) {
+    // The slots stay, one generation on, so that no handle made before names
+    // a thread made after.
+    freeSlots.clear();
+    for (std::uint32_t slot = 0; slot < slots.size(); ++slot) {
+      if (slots[slot].ref >= 0) release(slots[slot].ref);
+      slots[slot].ref = -1;
+      ++slots[slot].generation;
+      freeSlots.push_back(slot);
+    }
+    live = 0;
+    nextFrame.clear();
+    timed.clear();
+  }
 
  private:
   struct Timed {
@@ -47,9 +66,14 @@ class ScriptThreads {
   };
   static bool Later(const Timed& a, const Timed& b);
 
-  std::unordered_map<Id, int> threads;  // id -> ref
+  struct Slot {
+    int ref = -1;  // -1 while the slot is free
+    std::uint32_t generation = 0;
+  };
+  std::vector<Slot> slots;
+  std::vector<std::uint32_t> freeSlots;
+  std::size_t live = 0;
   std::vector<Id> nextFrame;
   std::vector<Timed> timed;  // a heap with the earliest wake on top
   std::uint64_t waits = 0;
-  Id lastId = 0;
 };
