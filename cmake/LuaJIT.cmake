@@ -6,8 +6,10 @@
 #
 # The result is cached under build/luajit/<target>/ and rebuilt only when the
 # source or the options change; every build folder of a target shares it.
-# Defines the imported target LuaJIT::LuaJIT and TARVIK_LUAJIT_RUNTIME (the
-# file to put beside the plugin).
+# Defines the imported target LuaJIT::LuaJIT, TARVIK_LUAJIT_RUNTIME (the
+# file to put beside the plugin) and TARVIK_LUAJIT_PRIVATE_HEADERS: every
+# header of the patched tree the library was built from, lj_*.h and the
+# generated ones, for the code in src/luajit/ that reads LuaJIT's structures.
 
 set(TARVIK_LUAJIT_SOURCE "${CMAKE_SOURCE_DIR}/build/luajit-source" CACHE PATH "LuaJIT source tree (Debian's source package)")
 if(NOT EXISTS "${TARVIK_LUAJIT_SOURCE}/src/luajit.h")
@@ -49,10 +51,12 @@ set(luajit_previous "")
 if(EXISTS "${luajit_stamp}")
   file(READ "${luajit_stamp}" luajit_previous)
 endif()
-if(NOT luajit_previous STREQUAL luajit_fingerprint)
+set(TARVIK_LUAJIT_PRIVATE_HEADERS "${TARVIK_LUAJIT_CACHE}/private-include")
+if(NOT luajit_previous STREQUAL luajit_fingerprint OR NOT EXISTS "${TARVIK_LUAJIT_PRIVATE_HEADERS}/lj_jit.h")
   message(STATUS "Building LuaJIT (${luajit_kind}) from ${TARVIK_LUAJIT_SOURCE}")
   set(tree "${TARVIK_LUAJIT_CACHE}/tree")
-  file(REMOVE_RECURSE "${tree}" "${TARVIK_LUAJIT_CACHE}/include" "${TARVIK_LUAJIT_CACHE}/lib")
+  file(REMOVE_RECURSE "${tree}" "${TARVIK_LUAJIT_CACHE}/include" "${TARVIK_LUAJIT_CACHE}/lib"
+       "${TARVIK_LUAJIT_PRIVATE_HEADERS}")
   file(COPY "${TARVIK_LUAJIT_SOURCE}/" DESTINATION "${tree}" PATTERN debian EXCLUDE)
   foreach(patch IN LISTS luajit_patches)
     execute_process(COMMAND patch -p1 -i "${patch}" WORKING_DIRECTORY "${tree}" RESULT_VARIABLE result OUTPUT_QUIET)
@@ -74,6 +78,10 @@ if(NOT luajit_previous STREQUAL luajit_fingerprint)
   foreach(output IN LISTS luajit_outputs)
     file(COPY "${tree}/src/${output}" DESTINATION "${TARVIK_LUAJIT_CACHE}/lib")
   endforeach()
+  # The headers as patched, so that the plugin reads the structures with the
+  # layout of the library it runs with.
+  file(GLOB tree_headers "${tree}/src/*.h")
+  file(COPY ${tree_headers} DESTINATION "${TARVIK_LUAJIT_PRIVATE_HEADERS}")
   file(REMOVE_RECURSE "${tree}")
   file(WRITE "${luajit_stamp}" "${luajit_fingerprint}")
 endif()

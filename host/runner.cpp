@@ -99,6 +99,15 @@ void* LoadPlugin(const std::string& path) {
 // FreeLibrary runs the entry for process detach.
 void UnloadPlugin(void* plugin) { FreeLibrary(static_cast<HMODULE>(plugin)); }
 
+// For a function the plugin exports: the loader runs the entry for process
+// attach as it always does, which only registers the script; the plugin
+// knows not to finish what it never started when it is unloaded.
+void* OpenPluginLibrary(const std::string& path) { return LoadPlugin(path); }
+void* PluginFunction(void* plugin, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(plugin), name));
+}
+void ClosePluginLibrary(void* plugin) { UnloadPlugin(plugin); }
+
 int KeepReportStream() { return _dup(2); }
 void Report(int stream, const std::string& text) { _write(stream, text.data(), static_cast<unsigned>(text.size())); }
 bool IsOpen(int descriptor) { return _get_osfhandle(descriptor) != -1; }
@@ -145,6 +154,15 @@ void UnloadPlugin(void* plugin) {
   entry(plugin, DLL_PROCESS_DETACH, nullptr);
   dlclose(plugin);
 }
+
+// For a function the plugin exports, without calling its entry.
+void* OpenPluginLibrary(const std::string& path) {
+  void* plugin = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (plugin == nullptr) std::fprintf(stderr, "tarvik-host: cannot load %s: %s\n", path.c_str(), dlerror());
+  return plugin;
+}
+void* PluginFunction(void* plugin, const char* name) { return dlsym(plugin, name); }
+void ClosePluginLibrary(void* plugin) { dlclose(plugin); }
 
 int KeepReportStream() { return dup(STDERR_FILENO); }
 void Report(int stream, const std::string& text) {
@@ -208,6 +226,21 @@ class ScreenshotTaker {
   std::vector<TimedNotification> notifications_;
 };
 
+// --write-definitions: the plugin writes them, loaded but not started.
+int RunDefinitionsCommand(const std::string& path, const std::string& folder) {
+  void* plugin = OpenPluginLibrary(path);
+  if (plugin == nullptr) return 1;
+  auto write = reinterpret_cast<WriteDefinitionsFunction>(PluginFunction(plugin, kWriteDefinitionsExport));
+  int result = 1;
+  if (write != nullptr) {
+    result = WriteDefinitionsCommand(write, folder);
+  } else {
+    std::fprintf(stderr, "tarvik-host: %s has no %s\n", path.c_str(), kWriteDefinitionsExport);
+  }
+  ClosePluginLibrary(plugin);
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,8 +256,8 @@ int main(int argc, char** argv) {
     std::fputs(kRunnerUsage, stdout);
     return 0;
   }
-  if (!options.definitionsDir.empty()) return WriteDefinitionsCommand(options.definitionsDir);
   if (options.plugin.empty()) options.plugin = DefaultPluginPath();
+  if (!options.definitionsDir.empty()) return RunDefinitionsCommand(options.plugin, options.definitionsDir);
 
   // Reports go to a stream of our own, so that they are written even when the
   // plugin closed the standard ones.

@@ -1,10 +1,9 @@
 // The plugin's entry: the process-wide objects (defined here, in one
 // translation unit, so that they are constructed in this order), DllMain, the
-// script thread's start-up and frame loop, the folder scan and the shutdown.
-#include <cctype>
+// script thread's start-up and frame loop, and the shutdown.
+#include <algorithm>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "core/host_api.h"
 #include "core/key_states.h"
@@ -36,8 +35,9 @@ NativeStateMap NativeStates;
 //    any of these objects is constructed.
 // 5. The native database, holding only its path until start-up loads it.
 class NativeDB NativeDB(paths::kNativesFile);
-// 6. The settings, read from disk at once.
-SettingsStore Settings(paths::kSettingsFile);
+// 6. The settings, read from disk at once; a missing file is written when the
+//    plugin starts, not while the library loads.
+SettingsStore Settings(paths::kSettingsFile, SettingsStore::MissingFile::kWriteLater);
 // 7. The updates controller (libcurl waits for the first check) and the
 //    texts of the update checks.
 UpdatesController Updates;
@@ -50,6 +50,10 @@ namespace {
 
 // Set when start-up attached to or created a console.
 int ConsoleOpened = 0;
+// Set when the script thread started, and when a tool had the plugin write
+// the editor definitions: a plugin loaded only for that has nothing to finish.
+bool Started = false;
+bool WroteDefinitionsOnRequest = false;
 
 constexpr std::int32_t kDefaultMenuHotkey = 118;  // F7
 constexpr std::int32_t kDefaultScriptTimeLimitMs = 5000;
@@ -125,95 +129,16 @@ void TickScripts() {
   ScriptFrameTimes.Add(PreciseTicks() - started);
 }
 
-// Windows matches "*.lua" against 8.3 short names too, so x.luac and
-// x.lua.bak are listed; a script's name really ends in .lua, in any case.
-bool HasScriptExtension(const char* name) {
-  static const char kExtension[] = ".lua";
-  size_t length = std::strlen(name);
-  if (length < 4) return false;
-  for (size_t i = 0; i < 4; ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[length - 4 + i])) != kExtension[i]) return false;
-  }
-  return true;
-}
-
-// Script names compare as the platform's file system compares them: without
-// regard to case on Windows.
-bool SameScriptName(std::string_view a, std::string_view b) {
-#if defined(_WIN32)
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-#else
-  return a == b;
-#endif
-}
-
-LuaScript* FindScript(std::string_view fileName) {
-  auto exact = Scripts.find(std::string(fileName));
-  if (exact != Scripts.end()) return exact->second;
-  for (auto& entry : Scripts) {
-    if (SameScriptName(entry.first, fileName)) return entry.second;
-  }
-  return nullptr;
-}
-
-void DestroyFirstScript() {
-  auto first = Scripts.begin();
-  delete first->second;
-  Scripts.erase(first);
-}
-
 }  // namespace
 
-bool TarvikScanScripts() {
-  LOG(INFO) << "Searching for new scripts...";
-  WIN32_FIND_DATAA entry;
-  HANDLE listing = FindFirstFileA(paths::kScriptPattern, &entry);
-  if (listing == INVALID_HANDLE_VALUE) return false;
-  bool autorun = Settings.GetBool("autorun", true);
-  do {
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    if (!HasScriptExtension(entry.cFileName)) continue;
-    if (Scripts.count(entry.cFileName) != 0) continue;
-    auto* script = new LuaScript(std::string(paths::kScriptsDir) + entry.cFileName);
-    Scripts[entry.cFileName] = script;
-    if (autorun) {
-      script->Load();
-    } else {
-      LOG(WARNING) << "Script " << script->GetPath() << " found but not loaded (autorun disabled)";
-    }
-  } while (FindNextFileA(listing, &entry));
-  FindClose(listing);
-  return true;
-}
-
-void ReloadAllScripts() {
-  for (auto& entry : Scripts) entry.second->Load();
-}
-
-void SetAllScriptsEnabled(bool wanted) {
-  for (auto& entry : Scripts) entry.second->SetEnabled(wanted);
-}
-
-void UnloadAllScripts() {
-  while (!Scripts.empty()) DestroyFirstScript();
-}
-
-void UnloadScript(LuaScript* script) {
-  for (auto it = Scripts.begin(); it != Scripts.end();) {
-    it = it->second == script ? Scripts.erase(it) : std::next(it);
-  }
-  delete script;
-}
-
 void TarvikMain() {
+  Started = true;
   ConfigureLogging(paths::kLogConfigFile);
   if (OpenDebugConsole()) ConsoleOpened = 1;
   LOG(INFO) << "Logger initialized";
-  // What the settings' load found waited for the logger's configuration.
+  // What the settings' load found, and a first write of a missing file,
+  // waited for the logger's configuration.
+  Settings.WriteIfMissing();
   Settings.ReportLoadProblems();
   // The menu and its permanent pages live until the process ends.
   auto* menu = new MenuController;
@@ -268,10 +193,34 @@ extern "C" TARVIK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPV
       if (reserved != nullptr) AbandonHangGuard();
       scriptUnregister(module);
       keyboardHandlerUnregister(OnKeyboardMessage);
-      TarvikFinish();
+      if (Started || !WroteDefinitionsOnRequest) TarvikFinish();
       break;
     default:
       break;
   }
   return TRUE;
+}
+
+// For tools that write the editor definitions without the game (tarvik-host
+// --write-definitions), which load the plugin and call this instead of
+// running it: 0 when they were written, 1 when not. The line to show, what
+// was written or why nothing was, goes into report (size bytes, terminated).
+extern "C" TARVIK_EXPORT int TarvikWriteDefinitions(const char* folder, char* report, size_t size) {
+  WroteDefinitionsOnRequest = true;
+  std::string text;
+  const char* failure = nullptr;
+  try {
+    if (folder == nullptr) failure = "no folder to write the definitions to";
+    else if (!WriteDefinitionsFromGameFolder(folder, text)) failure = text.c_str();
+  } catch (...) {
+    // Nothing may leave the plugin; a text that needs no memory says so.
+    failure = "the definitions could not be written";
+  }
+  const char* shown = failure != nullptr ? failure : text.c_str();
+  if (report != nullptr && size > 0) {
+    size_t length = std::min(std::strlen(shown), size - 1);
+    std::memcpy(report, shown, length);
+    report[length] = '\0';
+  }
+  return failure != nullptr ? 1 : 0;
 }

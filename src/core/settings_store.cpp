@@ -62,13 +62,19 @@ std::string FindProblem(const std::string& text, const nlohmann::json& parsed) {
 
 }  // namespace
 
-SettingsStore::SettingsStore(std::string path) : path(std::move(path)) {
+SettingsStore::SettingsStore(std::string path, MissingFile missing) : path(std::move(path)) {
   document = nlohmann::json::parse(kBuiltInSettings, nullptr, false, false);
   modified = true;
   // The logger is not configured yet: records wait for ReportLoadProblems.
   deferRecords = true;
   // Only a missing file is written at once: one that exists is the user's,
   // even when it cannot be read.
+  if (!Load() && fileState == FileState::kMissing && missing == MissingFile::kWriteNow) WriteDocument();
+}
+
+// Looks again first: a file that appeared since construction is the user's.
+void SettingsStore::WriteIfMissing() {
+  if (fileState != FileState::kMissing) return;
   if (!Load() && fileState == FileState::kMissing) WriteDocument();
 }
 

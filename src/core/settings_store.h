@@ -11,7 +11,11 @@
 
 class SettingsStore {
  public:
-  explicit SettingsStore(std::string path);
+  // When a file found missing is first written: at once, or only when
+  // WriteIfMissing is called, for a store made while a library is loading
+  // (the plugin's, which a tool may load without starting it).
+  enum class MissingFile { kWriteNow, kWriteLater };
+  explicit SettingsStore(std::string path, MissingFile missing = MissingFile::kWriteNow);
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
 
@@ -25,6 +29,9 @@ class SettingsStore {
   // Writes the records of the load at construction, which runs before the
   // logger is configured; Save writes them too, when they are still waiting.
   void ReportLoadProblems();
+  // Writes the document when the file was found missing and is still not
+  // written; a file that exists, readable or not, is left alone.
+  void WriteIfMissing();
 
   std::int32_t GetInt(const std::string& name, std::int32_t fallback);
   bool GetBool(const std::string& name, bool fallback);

@@ -154,3 +154,24 @@ void UpdateEditorDefinitions(const class NativeDB& db) {
       break;
   }
 }
+
+bool WriteDefinitionsFromGameFolder(std::string folder, std::string& report) {
+  if (folder.empty()) {
+    report = "no folder to write the definitions to";
+    return false;
+  }
+  if (folder.back() != '/') folder += '/';
+  class NativeDB db(paths::kNativesFile);
+  std::int32_t loaded = db.Load();
+  if (loaded != 0) {
+    report = std::string("cannot load ") + paths::kNativesFile + ": result " + std::to_string(loaded);
+    return false;
+  }
+  DefinitionsResult result = WriteDefinitions(db, folder, true);
+  if (result.outcome == DefinitionsOutcome::kFailed) {
+    report = result.problem;
+    return false;
+  }
+  report = "wrote " + std::to_string(result.files) + " definition files to " + folder;
+  return true;
+}

@@ -27,3 +27,9 @@ DefinitionsResult WriteDefinitions(const class NativeDB& db, const std::string& 
 // After a successful database load: brings Tarvik's definitions folder up to
 // date and logs what happened.
 void UpdateEditorDefinitions(const class NativeDB& db);
+
+// Without the game (the exported TarvikWriteDefinitions): loads the game
+// folder's Natives.json and writes the definitions for it into folder, a
+// separator added when it has none. True when they were written; report
+// says what was written, or why nothing was.
+bool WriteDefinitionsFromGameFolder(std::string folder, std::string& report);

@@ -1,13 +1,11 @@
-// The built-in page tree (main, settings, position, version manager, about)
-// and the pages built on demand: the scripts list and the update notice.
-// Every builder registers its page before adding rows, so the registration
+// The built-in page tree (main, settings, position, version manager, about);
+// the pages built on demand are made beside the rows that open them
+// (menu_actions.cpp). Every builder registers its page before adding rows, so the registration
 // order is main, settings, position, version manager, about.
 #include "core/settings_store.h"
 #include "menu/menu_actions.h"
 #include "menu/menu_controller.h"
 #include "menu/menu_pages.h"
-#include "runtime/script_registry.h"
-#include "updates/endpoints.h"
 #include "updates/plugin_version.h"
 
 namespace {
@@ -82,23 +80,4 @@ MenuBase* MenuController::CreateAboutMenu() {
   MenuBase* page = NewPage(*this, std::string("About Tarvik ") + kPluginVersion);
   for (const Credit& credit : kCredits) page->AddItem(new MenuItemLink(credit.text, credit.url));
   return page;
-}
-
-MenuTemporary* MenuController::CreateScriptsMenu() {
-  auto* page = new MenuTemporary(new MenuItemTitle("Scripts list"));
-  AddOnDemandMenu(page);
-  for (auto& entry : Scripts) page->AddItem(new MenuItemScript(entry.first, entry.second));
-  if (Scripts.empty()) {
-    page->AddItem(new MenuItemDefault("No scripts found"));
-  } else {
-    page->AddItem(new MenuItemFrameTime("All scripts: "));
-  }
-  return page;
-}
-
-void MenuController::ShowUpdateMenu(const std::string& version) {
-  auto* page = new MenuTemporary(new MenuItemTitle("Tarvik update " + version + " found!"));
-  AddOnDemandMenu(page);
-  page->AddItem(new MenuItemLink("Open download page", ReleasePageUrl(version)));
-  OpenMenu(page);
 }

@@ -1,4 +1,6 @@
-// What each built-in row does when selected, and the messages it shows.
+// What each built-in row does when selected, and the messages it shows; and
+// the pages built on demand that rows open: the scripts list and the update
+// notice.
 #include "menu/menu_actions.h"
 
 #include <cstdio>
@@ -10,13 +12,17 @@
 #include "natives/native_db.h"
 #include "platform/win32.h"
 #include "runtime/script_registry.h"
+#include "updates/endpoints.h"
 #include "updates/updates_controller.h"
 
 namespace {
 
 constexpr int kShowWindow = 5;  // SW_SHOW
 
-MenuController* ControllerOf(const MenuItemBase& row) { return row.menu != nullptr ? row.menu->controller : nullptr; }
+// The built-in pages are registered with the one MenuController only.
+MenuController* ControllerOf(const MenuItemBase& row) {
+  return row.menu != nullptr ? static_cast<MenuController*>(row.menu->controller) : nullptr;
+}
 
 // Rows of a script's page are only ever placed on a MenuScript.
 LuaScript* ScriptOf(const MenuItemBase& row) { return static_cast<MenuScript*>(row.menu)->GetScript(); }
@@ -149,4 +155,23 @@ void MenuItemUpdateDB::OnSelect() {
   SetStatus(result == 0 ? "NativeDB updated and reloaded successfully!"
                         : "Failed to reload NativeDB, error code: " + std::to_string(result),
             kMenuStatusMs);
+}
+
+MenuTemporary* MenuController::CreateScriptsMenu() {
+  auto* page = new MenuTemporary(new MenuItemTitle("Scripts list"));
+  AddOnDemandMenu(page);
+  for (auto& entry : Scripts) page->AddItem(new MenuItemScript(entry.first, entry.second));
+  if (Scripts.empty()) {
+    page->AddItem(new MenuItemDefault("No scripts found"));
+  } else {
+    page->AddItem(new MenuItemFrameTime("All scripts: "));
+  }
+  return page;
+}
+
+void MenuController::ShowUpdateMenu(const std::string& version) {
+  auto* page = new MenuTemporary(new MenuItemTitle("Tarvik update " + version + " found!"));
+  AddOnDemandMenu(page);
+  page->AddItem(new MenuItemLink("Open download page", ReleasePageUrl(version)));
+  OpenMenu(page);
 }

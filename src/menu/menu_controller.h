@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "menu/menu_navigation.h"
+
 class MenuBase;
 class MenuScript;
 class MenuTemporary;
 
-class MenuController {
+class MenuController final : public MenuNavigation {
  public:
   MenuController() = default;
   ~MenuController();
@@ -25,24 +27,25 @@ class MenuController {
   void AddOnDemandMenu(MenuTemporary* page);
   void AddOnDemandMenu(MenuScript* page);
   bool HasMenu(const MenuBase* page) const;
-  void OpenMenu(MenuBase* page);
-  void CloseMenu();
+  void OpenMenu(MenuBase* page) override;
+  void CloseMenu() override;
   // Closes that many pages from the top; 0 closes every open page.
   void CloseMenus(std::uint32_t count);
   bool IsOpen() const { return !stack.empty(); }
   MenuBase* TopMenu() const { return stack.empty() ? nullptr : stack.back(); }
   void SetPosition(std::uint32_t value);
-  std::uint32_t GetPosition() const { return position; }
+  std::uint32_t GetPosition() const override { return position; }
   bool IsInputDelayed() const;
   void DelayInput(std::uint32_t ms);
 
   // Per frame: draws the top page, handles its keys, runs every row's hook,
   // then reclaims closed pages built on demand.
   void Update();
-  void ShowNotification(const std::string& text, std::int32_t ms);
+  void ShowNotification(const std::string& text, std::int32_t ms) override;
 
-  // The built-in pages (built_in_menus.cpp). Each registers its page before
-  // adding rows.
+  // The built-in pages (built_in_menus.cpp; the two built on demand in
+  // menu_actions.cpp, beside the rows that open them). Each registers its
+  // page before adding rows.
   MenuBase* CreateMainMenu();
   MenuBase* CreateSettingsMenu();
   MenuBase* CreatePositionMenu();

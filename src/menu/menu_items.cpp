@@ -1,7 +1,6 @@
 // Drawing of the framework rows, the sub-menu row's action and status messages.
 #include "menu/menu_items.h"
 
-#include "menu/menu_controller.h"
 #include "menu/menu_natives.h"
 #include "menu/menu_pages.h"
 

@@ -27,7 +27,7 @@ class MenuItemBase {
   virtual void OnUpdate(std::int32_t) {}
   virtual std::string GetText() { return std::string(); }
 
-  // Posts the text as a notification through the row's page and its controller.
+  // Posts the text as a notification through the row's page and its menu.
   void SetStatus(const std::string& text, std::int32_t ms);
 
   float width;

@@ -2,7 +2,6 @@
 // with the input delay that paces a held key.
 #include "menu/menu_pages.h"
 
-#include "menu/menu_controller.h"
 #include "menu/menu_input.h"
 #include "menu/menu_layout.h"
 #include "menu/menu_natives.h"

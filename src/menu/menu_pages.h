@@ -1,5 +1,5 @@
 // A page: its title row, its rows in blocks of 11, the highlighted row and
-// the controller it is registered with. MenuTemporary and MenuScript are the
+// the menu it is registered with. MenuTemporary and MenuScript are the
 // pages built on demand; their one table of virtual operations comes ahead of
 // the page part (slot 0 Destroy; MenuScript's slot 1 GetScript).
 #pragma once
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "menu/menu_items.h"
+#include "menu/menu_navigation.h"
 
 class LuaScript;
-class MenuController;
 
 class MenuBase {
  public:
@@ -33,7 +33,7 @@ class MenuBase {
   std::vector<MenuItemBase*> items;
   std::int32_t selectedRow = 0;
   std::int32_t pageIndex = 0;
-  MenuController* controller = nullptr;
+  MenuNavigation* controller = nullptr;
 
  private:
   void MoveUp(std::int32_t blocks, std::int32_t lastRows);

@@ -1,16 +1,16 @@
 // Argument and result conversion for native calls. Nothing here allocates on
 // the C++ heap: each call converts straight from the Lua stack to the host.
 #include "natives/call.h"
-#include "natives/call_record.h"
+#include "natives/call_result.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "core/host_api.h"
+#include "luajit/stack_numbers.h"
 #include "natives/native_object.h"
 #include "natives/number_conversion.h"
-#include "natives/stack_numbers.h"
 
 namespace {
 

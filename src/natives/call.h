@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "natives/native_db.h"
+#include "natives/native_object.h"
 
 // How argument errors number the arguments and name the call. Without one
 // (native.call) they are the library's: stack positions, and the name Lua
@@ -17,13 +18,6 @@
 struct ArgumentNaming {
   int proxy;  // stack or upvalue index of the native's namespace proxy
   const NativeMethod* method;
-};
-
-// Where the calling C function keeps the state's object machinery: the
-// (upvalue) indices of the NativeObject metatable and of the handle cache.
-struct ObjectContext {
-  int metatable;
-  int handleCache;
 };
 
 // Starts the call and pushes the arguments, which run from stack position

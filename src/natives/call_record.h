@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "core/host_api.h"
+#include "luajit/stack_numbers.h"
 #include "natives/call.h"
-#include "natives/native_object.h"
+#include "natives/call_result.h"
 #include "natives/number_conversion.h"
-#include "natives/stack_numbers.h"
 
 // The common call, which raises nothing: when the record takes numbers only
 // and the arguments from stack position first are that many numbers, starts
@@ -27,46 +27,6 @@
     nativePush64((floats & 1) != 0 ? FloatBits(NarrowToFloat(numbers[i])) : TruncateToUint32(numbers[i]));
   }
   return true;
-}
-
-// Runs the native and pushes its result; returns the number of results.
-[[gnu::always_inline]] inline int PushResult(lua_State* L, const NativeMethod& method, const ObjectContext& context) {
-  const std::uint64_t* slot = nativeCall();
-  NativeType type = method.returns;
-  if (type == NativeType::Void || type == NativeType::Unknown) return 0;
-  if (method.returnsPointer) {
-    PushPointerObject(L, type, slot[0], -1, context.metatable);
-    return 1;
-  }
-  // The game writes only the bytes of the result's type: the rest of the
-  // slot is whatever was there before.
-  auto low = static_cast<std::uint32_t>(slot[0]);
-  auto signedLow = static_cast<std::int32_t>(low);
-  switch (type) {
-    case NativeType::Int: case NativeType::Any:
-      PushNumber(L, signedLow);
-      return 1;
-    case NativeType::Hash:
-      PushNumber(L, low);
-      return 1;
-    case NativeType::Float:
-      PushNumber(L, FloatFromBits(low));
-      return 1;
-    case NativeType::Bool:
-      lua_pushboolean(L, low != 0);
-      return 1;
-    case NativeType::Char: {
-      char first = static_cast<char>(slot[0] & 0xFF);
-      lua_pushlstring(L, &first, 1);
-      return 1;
-    }
-    case NativeType::Vector3:
-      PushOwnedVector(L, slot, context.metatable);
-      return 1;
-    default:
-      PushHandleObject(L, type, signedLow, context.metatable, context.handleCache);
-      return 1;
-  }
 }
 
 // The whole call: the arguments from stack position first (the common call,

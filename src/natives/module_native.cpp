@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/host_api.h"
+#include "luajit/stack_numbers.h"
 #include "natives/call.h"
 #include "natives/call_record.h"
 #include "natives/namespace_proxy.h"
@@ -13,7 +14,6 @@
 #include "natives/native_object.h"
 #include "natives/native_state.h"
 #include "natives/number_conversion.h"
-#include "natives/stack_numbers.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 
 #include <string_view>
 
+#include "luajit/stack_numbers.h"
 #include "natives/call.h"
 #include "natives/call_record.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
-#include "natives/stack_numbers.h"
 
 namespace {
 

@@ -58,6 +58,13 @@ unsigned char* CheckedDataAddress(lua_State* L, NativeObject* object);
 // looks it up by name in the registry.
 constexpr int kMetatableByName = 0;
 
+// Where the calling C function keeps the state's object machinery: the
+// (upvalue) indices of the NativeObject metatable and of the handle cache.
+struct ObjectContext {
+  int metatable;
+  int handleCache;
+};
+
 // A new object holding count elements, copied from source or zero-filled.
 NativeObject* PushOwnedObject(lua_State* L, NativeType type, const void* source, std::int32_t count,
                               int metatable = kMetatableByName);

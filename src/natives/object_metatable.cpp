@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "luajit/lua_internals.h"
+#include "luajit/stack_numbers.h"
 #include "natives/native_object.h"
 #include "natives/native_state.h"
-#include "natives/lua_internals.h"
 #include "natives/number_conversion.h"
-#include "natives/stack_numbers.h"
 #include "natives/vector_index.h"
 
 namespace {
@@ -372,6 +372,71 @@ bool MakeCdataSize(lua_State* L, NativeStateRefs& refs) {
   lua_pop(L, 2);
   refs.cdataSizeRef = luaL_ref(L, LUA_REGISTRYINDEX);
   return true;
+}
+
+namespace {
+
+// The GC type that LuaJIT's object header gives every cdata value.
+constexpr unsigned char kCdataGcType = 10;
+
+// The type id and GC type in the header before a cdata payload, read as if
+// the id were offset bytes before it.
+std::uint16_t HeaderTypeId(lua_State* L, int index, int offset, unsigned char& gcType) {
+  const auto* payload = static_cast<const unsigned char*>(lua_topointer(L, index));
+  std::uint16_t id;
+  std::memcpy(&id, payload - offset, sizeof id);
+  gcType = payload[-offset - 1];
+  return id;
+}
+
+}  // namespace
+
+bool IsCtypeObject(lua_State* L, int index, const CdataLayout& layout) {
+  unsigned char gcType;
+  return HeaderTypeId(L, index, layout.idOffset, gcType) == layout.ctypeObjectId;
+}
+
+CdataLayout FindCdataLayout(lua_State* L, int ctypeObject, int plainValue) {
+  // LuaJIT's cdata header ends in the GC type and the 16-bit type id: the id
+  // is two bytes before the payload with 32-bit references, six with 64-bit.
+  for (int offset : {6, 2}) {
+    unsigned char typeGc = 0;
+    unsigned char plainGc = 0;
+    std::uint16_t typeId = HeaderTypeId(L, ctypeObject, offset, typeGc);
+    std::uint16_t plainId = HeaderTypeId(L, plainValue, offset, plainGc);
+    if (typeGc == kCdataGcType && plainGc == kCdataGcType && typeId != plainId) return CdataLayout{offset, typeId};
+  }
+  return CdataLayout{};
+}
+
+std::int64_t CdataSize(lua_State* L, int index) {
+  if (index < 0) index = lua_gettop(L) + index + 1;
+  NativeStateRefs& refs = GetStateRefs(L);
+  // Without a known header layout a ctype object cannot be told apart without
+  // running code of the script's (a metatype's __tostring): no size then.
+  if (lua_type(L, index) != kLuaTypeCdata) return -1;
+  if (!MakeCdataSize(L, refs) || refs.cdataLayout.idOffset == 0) return -1;
+  if (IsCtypeObject(L, index, refs.cdataLayout)) return -1;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, refs.cdataSizeRef);
+  lua_pushvalue(L, index);
+  if (lua_pcall(L, 1, 1, 0) != 0 || lua_type(L, -1) != LUA_TNUMBER) {
+    lua_pop(L, 1);
+    return -1;
+  }
+  double size = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  return size >= 0 && size < 9.0e18 ? static_cast<std::int64_t>(size) : -1;
+}
+
+const void* CheckCdataSource(lua_State* L, int argument, std::int64_t bytes) {
+  std::int64_t size = CdataSize(L, argument);
+  if (size < bytes) {
+    const char* message = size < 0 ? lua_pushfstring(L, "cdata of unknown size, %d bytes needed", static_cast<int>(bytes))
+                                   : lua_pushfstring(L, "cdata too small (%d bytes needed, got %d)",
+                                                     static_cast<int>(bytes), static_cast<int>(size));
+    luaL_argerror(L, argument, message);
+  }
+  return lua_topointer(L, argument);
 }
 
 namespace {

@@ -8,7 +8,7 @@
 // with the compiler on.
 #include "natives/vector_index.h"
 
-#include "natives/lua_internals.h"
+#include "luajit/lua_internals.h"
 #include "natives/native_object.h"
 #include "natives/native_state.h"
 

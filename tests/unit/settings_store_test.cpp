@@ -52,6 +52,22 @@ TEST_F(SettingsStoreTest, MissingFileIsWrittenWithTheBuiltInValues) {
   EXPECT_FALSE(fs::exists(path_ + ".tmp"));
 }
 
+// A store made while a library loads leaves a missing file for later, and
+// then takes a file that has appeared meanwhile instead of writing over it.
+TEST_F(SettingsStoreTest, MissingFileLeftForLaterIsWrittenOnlyWhenAsked) {
+  SettingsStore later(path_, SettingsStore::MissingFile::kWriteLater);
+  EXPECT_FALSE(fs::exists(path_));
+  later.WriteIfMissing();
+  EXPECT_EQ(ReadFile(), "{\n    \"autorun\": true,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0\n}\n");
+
+  fs::remove(path_);
+  SettingsStore meanwhile(path_, SettingsStore::MissingFile::kWriteLater);
+  WriteFile(R"({"menu_hotkey": 113})");
+  meanwhile.WriteIfMissing();
+  EXPECT_EQ(ReadFile(), R"({"menu_hotkey": 113})");
+  EXPECT_EQ(meanwhile.GetInt("menu_hotkey", 118), 113);
+}
+
 TEST_F(SettingsStoreTest, MissingKeysTakeTheCallersDefaultsAndAreWrittenInByteOrder) {
   WriteFile(R"({"menu_hotkey": 113})");
   SettingsStore store(path_);

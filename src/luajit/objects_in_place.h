@@ -11,11 +11,7 @@
 
 #include <lua.hpp>
 
-extern "C" {
-#include "lj_obj.h"
-#include "lj_gc.h"
-#include "lj_tab.h"
-}
+#include "luajit/private_headers.h"
 
 // The value at a stack index or at an upvalue index of the running C
 // function, as the API finds it; null for the pseudo-indices of the registry,

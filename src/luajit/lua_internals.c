@@ -3,10 +3,14 @@
    differ from the library's. */
 #include <stddef.h>
 
-#include "lj_obj.h"
+#include "luajit/private_headers.h"
 #include "lj_dispatch.h"
 
-#include "natives/lua_internals.h"
+#include "luajit/lua_internals.h"
+
+/* Compiled against the patched tree the library is built from: the patch
+   adds this field to jit_State, which moves the fields after it. */
+typedef char PatchedJitState[sizeof(((jit_State*)0)->setupend) > 0 ? 1 : -1];
 
 UserdataLayout GetUserdataLayout(void) {
   UserdataLayout layout;

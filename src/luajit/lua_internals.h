@@ -3,10 +3,11 @@
 // and size, and whether the state's compiler and FFI are on.
 #pragma once
 
-#include <lua.h>
-
 #ifdef __cplusplus
+#include <lua.hpp>
 extern "C" {
+#else
+#include <lua.h>
 #endif
 // Where a full userdata's header fields lie, in bytes from the payload
 // (negative: the header precedes it), and the width of a metatable reference.

@@ -8,9 +8,7 @@
 
 #include <lua.hpp>
 
-extern "C" {
-#include "lj_obj.h"
-}
+#include "luajit/private_headers.h"
 
 // A number's TValue is its double only without dual numbers, as on x64.
 #if LJ_DUALNUM
