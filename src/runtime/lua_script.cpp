@@ -140,6 +140,11 @@ int LuaScript::SetUpState(lua_State* L) {
   lua_pushlightuserdata(L, script);
   lua_pushcclosure(L, RunStep, 1);
   lua_rawseti(L, -2, kStepSlot);
+  // Export calls may come while the state runs (one script calls another,
+  // which calls back): they cannot use the stack's bottom slots.
+  lua_pushlightuserdata(L, script);
+  lua_pushcclosure(L, RunExport, 1);
+  script->exportStepRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_rawset(L, LUA_REGISTRYINDEX);
   return 0;
 }
@@ -569,30 +574,64 @@ int LuaScript::RunHandlers(lua_State* L) {
   return 0;
 }
 
-ExportOutcome LuaScript::CallExport(LuaScript& caller, const char* name, const std::string& arguments,
-                                    std::string& results, std::string& error) {
+ExportOutcome LuaScript::CallExport(LuaScript& caller, ExportCall& call) {
   if (L == nullptr || !enabled || tasks.closing) return ExportOutcome::kDisabled;
-  ExportCall outer = exportCall;
-  exportCall = {name, &arguments, &results, &error, ExportOutcome::kReturned};
+  ExportCall* outer = exportCall;
+  exportCall = &call;
   ++ExportNesting;
   HangGuardMoveStep(L, ExportNesting);
-  int status = lua_cpcall(L, RunExport, this);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, exportStepRef);
+  int status = lua_pcall(L, 0, 0, 0);
   --ExportNesting;
   HangGuardMoveStep(caller.L, ExportNesting);
-  ExportOutcome outcome = exportCall.outcome;
-  if (status != 0) {
-    outcome = ExportOutcome::kFailed;
-    if (!SetText(error, L, -1)) error.clear();
-    lua_pop(L, 1);
-  }
   exportCall = outer;
-  return outcome;
+  if (status == 0) return call.outcome;
+  if (!SetText(*call.error, L, -1)) call.error->clear();
+  lua_pop(L, 1);
+  return ExportOutcome::kFailed;
 }
 
-// Runs the export that exportCall names, in lua_cpcall: (script) -> nothing.
+namespace {
+
+// Pushes a copy of the caller's nil, boolean, number or string.
+void PushPlainCopy(lua_State* from, int index, lua_State* L) {
+  switch (lua_type(from, index)) {
+    case LUA_TBOOLEAN: lua_pushboolean(L, lua_toboolean(from, index)); return;
+    case LUA_TNUMBER: lua_pushnumber(L, lua_tonumber(from, index)); return;
+    case LUA_TSTRING: {
+      std::size_t length = 0;
+      const char* text = lua_tolstring(from, index, &length);
+      lua_pushlstring(L, text, length);
+      return;
+    }
+    default: lua_pushnil(L); return;
+  }
+}
+
+// The index of a bridge value, or 0 when the state lacks it.
+int BridgeIndex(lua_State* L, int index) { return lua_istable(L, index) ? index : 0; }
+
+// Keeps the results from first on when all are nil, booleans or numbers.
+bool KeepPlainResults(lua_State* L, int first, ExportCall& call) {
+  int count = lua_gettop(L) - first + 1;
+  if (count > ExportCall::kMaxPlainResults) return false;
+  for (int i = 0; i < count; ++i) {
+    int type = lua_type(L, first + i);
+    if (type != LUA_TNIL && type != LUA_TBOOLEAN && type != LUA_TNUMBER) return false;
+    call.plainTypes[i] = type;
+    call.plainValues[i] = type == LUA_TBOOLEAN ? lua_toboolean(L, first + i) : lua_tonumber(L, first + i);
+  }
+  call.plainCount = count;
+  return true;
+}
+
+}  // namespace
+
+// Runs the export that exportCall names: (nothing) -> nothing. Its error,
+// and running out of memory on the way, are the call's error.
 int LuaScript::RunExport(lua_State* L) {
-  auto* script = static_cast<LuaScript*>(lua_touserdata(L, 1));
-  ExportCall& call = script->exportCall;
+  auto* script = static_cast<LuaScript*>(lua_touserdata(L, lua_upvalueindex(1)));
+  ExportCall& call = *script->exportCall;
   if (script->tasks.exportsRef == LUA_NOREF) {
     call.outcome = ExportOutcome::kNoExport;
     return 0;
@@ -605,22 +644,26 @@ int LuaScript::RunExport(lua_State* L) {
     return 0;
   }
   int function = lua_gettop(L);
-  PushObjectBridge(L);
-  int metatable = lua_istable(L, function + 1) ? function + 1 : 0;
-  int cache = lua_istable(L, function + 2) ? function + 2 : 0;
-  lua_pushvalue(L, function);
-  int count = UnpackValues(L, call.arguments->data(), call.arguments->size(), metatable, cache);
-  if (lua_pcall(L, count, LUA_MULTRET, 0) != 0) {
-    call.outcome = ExportOutcome::kFailed;
-    if (!SetText(*call.error, L, -1)) call.error->clear();
-    return 0;
+  int count = call.count;
+  if (call.packedArguments != nullptr) {
+    // The object bridge, for the packed objects, goes below the function.
+    PushObjectBridge(L);
+    lua_pushvalue(L, function);
+    function += 3;
+    count = UnpackValues(L, call.packedArguments->data(), call.packedArguments->size(), BridgeIndex(L, function - 2),
+                         BridgeIndex(L, function - 1));
+  } else {
+    luaL_checkstack(L, count, "too many arguments");
+    for (int i = 0; i < count; ++i) PushPlainCopy(call.from, call.first + i, L);
   }
+  lua_call(L, count, LUA_MULTRET);
+  call.outcome = ExportOutcome::kReturned;
+  if (KeepPlainResults(L, function, call)) return 0;
+  int last = lua_gettop(L);
+  PushObjectBridge(L);
   PackFailure failure;
-  if (PackValues(L, function + 3, lua_gettop(L), metatable, *call.results, failure)) return 0;
-  call.outcome = ExportOutcome::kFailed;
-  lua_pushfstring(L, "cannot send a %s to another script", failure.what);
-  if (!SetText(*call.error, L, -1)) call.error->clear();
-  return 0;
+  if (PackValues(L, function, last, BridgeIndex(L, last + 1), *call.packedResults, failure)) return 0;
+  return luaL_error(L, "cannot send a %s to another script", failure.what);
 }
 
 namespace {

@@ -20,6 +20,26 @@ extern const ModuleOpener ModuleOpeners[];
 // How a call of another script's export ended.
 enum class ExportOutcome { kReturned, kNoExport, kDisabled, kFailed };
 
+// One call of an export: its arguments, and what came back. Arguments that
+// are all nil, booleans, numbers or strings are read from the caller's stack
+// as they are; others come packed. Up to kMaxPlainResults results that are
+// nil, booleans or numbers come back as they are (plainCount >= 0), others
+// packed.
+struct ExportCall {
+  static constexpr int kMaxPlainResults = 8;
+  const char* name = nullptr;
+  lua_State* from = nullptr;  // the caller's state, for plain arguments
+  int first = 0;
+  int count = 0;
+  const std::string* packedArguments = nullptr;
+  std::string* packedResults = nullptr;
+  std::string* error = nullptr;  // the message of a failed call
+  ExportOutcome outcome = ExportOutcome::kReturned;
+  int plainCount = -1;
+  int plainTypes[kMaxPlainResults] = {};
+  double plainValues[kMaxPlainResults] = {};
+};
+
 class LuaScript {
  public:
   explicit LuaScript(const std::string& path);
@@ -52,11 +72,10 @@ class LuaScript {
   // Runs the script's handlers of the event with a copy of the packed
   // values; an error in one of them is the script's error.
   void DeliverEvent(const std::string& event, const char* values, std::size_t size);
-  // Calls the export with a copy of the packed arguments and packs its
-  // results, on behalf of the caller, whose running step's time covers it.
-  // error receives the message of a failed call.
-  ExportOutcome CallExport(LuaScript& caller, const char* name, const std::string& arguments, std::string& results,
-                           std::string& error);
+  // Calls the export with copies of the call's arguments and hands back
+  // copies of its results, on behalf of the caller, whose running step's
+  // time covers it.
+  ExportOutcome CallExport(LuaScript& caller, ExportCall& call);
 
  private:
   // Tests reach the state through it, to run a step short of memory.
@@ -123,6 +142,8 @@ class LuaScript {
   static constexpr int kSlotCount = kStepSlot;
   // The function that looks a callback up and calls it, made when first needed.
   int callbackRunnerRef = LUA_NOREF;
+  // The function that runs an export call, made with the state.
+  int exportStepRef = LUA_NOREF;
   // What the current step works on, and what it leaves behind.
   Step step = nullptr;
   bool chunkCompiled = false;
@@ -139,13 +160,7 @@ class LuaScript {
     const char* values;
     std::size_t size;
   } delivery = {};
-  struct ExportCall {
-    const char* name;
-    const std::string* arguments;
-    std::string* results;
-    std::string* error;
-    ExportOutcome outcome;
-  } exportCall = {};
+  ExportCall* exportCall = nullptr;
 };
 
 // The replacement print: its arguments as one INFO record.

@@ -258,6 +258,33 @@ LuaScript* CheckCallee(lua_State* L, LuaScript* caller, const char* file) {
   return callee;
 }
 
+// True when every value from first on is nil, a boolean, a number or a
+// string: those are copied straight from the caller's stack.
+bool AllPlain(lua_State* L, int first) {
+  for (int index = first, top = lua_gettop(L); index <= top; ++index) {
+    int type = lua_type(L, index);
+    if (type != LUA_TNIL && type != LUA_TBOOLEAN && type != LUA_TNUMBER && type != LUA_TSTRING) return false;
+  }
+  return true;
+}
+
+int PushResults(lua_State* L, const ExportCall& call, const CallBuffers& buffers) {
+  lua_settop(L, 0);
+  if (call.plainCount < 0) {
+    return UnpackValues(L, buffers.results.data(), buffers.results.size(), MetatableIndex(L),
+                        lua_istable(L, kCache) ? kCache : 0);
+  }
+  luaL_checkstack(L, call.plainCount, "too many results");
+  for (int i = 0; i < call.plainCount; ++i) {
+    switch (call.plainTypes[i]) {
+      case LUA_TBOOLEAN: lua_pushboolean(L, call.plainValues[i] != 0); break;
+      case LUA_TNUMBER: lua_pushnumber(L, call.plainValues[i]); break;
+      default: lua_pushnil(L); break;
+    }
+  }
+  return call.plainCount;
+}
+
 int tarvik_call(lua_State* L) {
   LuaScript* caller = CheckScript(L);
   const char* file = luaL_checkstring(L, 1);
@@ -265,30 +292,37 @@ int tarvik_call(lua_State* L) {
   if (ExportDepth >= kMaxExportDepth) return luaL_error(L, "exports nested too deep");
   LuaScript* callee = CheckCallee(L, caller, file);
   CallBuffers& buffers = Buffers[ExportDepth];
-  buffers.arguments.clear();
+  ExportCall call;
+  call.name = name;
+  call.from = L;
+  call.first = 3;
+  call.count = lua_gettop(L) - 2;
+  call.packedResults = &buffers.results;
+  call.error = &buffers.error;
   buffers.results.clear();
-  PackFailure failure;
-  if (!Pack(L, 3, buffers.arguments, failure)) {
-    RaiseCannotSend(L, failure);
-    return 0;
+  if (!AllPlain(L, 3)) {
+    buffers.arguments.clear();
+    PackFailure failure;
+    if (!Pack(L, 3, buffers.arguments, failure)) {
+      RaiseCannotSend(L, failure);
+      return 0;
+    }
+    call.packedArguments = &buffers.arguments;
   }
   ++ExportDepth;
-  ExportOutcome outcome = callee->CallExport(*caller, name, buffers.arguments, buffers.results, buffers.error);
+  ExportOutcome outcome = callee->CallExport(*caller, call);
   --ExportDepth;
   switch (outcome) {
-    case ExportOutcome::kReturned: break;
+    case ExportOutcome::kReturned: return PushResults(L, call, buffers);
     case ExportOutcome::kNoExport:
       return luaL_error(L, "%s exports no '%s'", callee->GetFileName().c_str(), name);
     case ExportOutcome::kDisabled: return luaL_error(L, "%s is disabled", callee->GetFileName().c_str());
-    case ExportOutcome::kFailed:
-      lua_pushfstring(L, "%s: ", callee->GetFileName().c_str());
-      lua_pushlstring(L, buffers.error.data(), buffers.error.size());
-      lua_concat(L, 2);
-      return lua_error(L);
+    case ExportOutcome::kFailed: break;
   }
-  lua_settop(L, 0);
-  return UnpackValues(L, buffers.results.data(), buffers.results.size(), MetatableIndex(L),
-                      lua_istable(L, kCache) ? kCache : 0);
+  lua_pushfstring(L, "%s: ", callee->GetFileName().c_str());
+  lua_pushlstring(L, buffers.error.data(), buffers.error.size());
+  lua_concat(L, 2);
+  return lua_error(L);
 }
 
 const luaL_Reg tarvik_functions[] = {
