@@ -60,11 +60,13 @@ int main(int argc, char** argv) {
   RegisterCallCases(options);
   RegisterStateCases(options);
   RegisterDatabaseCases(results, options);
+  RegisterTarvikCases(options);
   CollectingReporter reporter(results);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   MeasureHandleMemory(results, options);
   MeasureStateMemory(results);
   ReleaseStateCases();
+  ReleaseTarvikCases();
   TearDownGame();
   MeasureHostStartup(results, options);
   benchmark::Shutdown();

@@ -112,6 +112,10 @@ const std::vector<Row> kRows = {
     {"start-up per script after the first", "script_startup", Unit::Time,
      {{"bare state + libraries + same script", "bare_startup"},
       {"the same on one shared arena, as scripts", "bare_startup_shared"}}, "<= 1.5x"},
+    {"resuming a thread waiting in `tarvik.wait(0)`", "thread_resume", Unit::Time,
+     {{"a bare coroutine resumed from C", "coroutine_resume"}}, "<= 1.3x"},
+    {"`tarvik.call` of an export with 3 numbers", "export_call", Unit::Time,
+     {{"lua_pcall into another state, copied by hand", "bare_state_call"}}, "<= 1.5x"},
     {"start-up with `auto_updates` off (tarvik-host, 1 frame)", "host_startup", Unit::Time, {},
      "no libcurl load unless a check runs"},
 };

@@ -25,6 +25,8 @@
 #include "platform/paths.h"
 #include "platform/win32.h"
 #include "runtime/script_error_notices.h"
+#include "runtime/module_tarvik.h"
+#include "runtime/script_events.h"
 #include "runtime/script_watch.h"
 #include "runtime/script_registry.h"
 #include "updates/background_checks.h"
@@ -216,6 +218,7 @@ void TarvikMain() {
   // After the load, which thus reads the file as it was; a download replaces
   // it between later frames.
   if (Settings.GetBool("auto_updates", false)) RunUpdateChecks(*menu);
+  FindScriptToCall = FindScript;
   TarvikScanScripts();
   LogScriptCount();
 
@@ -232,6 +235,7 @@ void TarvikMain() {
     }
     menu->Update();
     WatchScriptFiles();
+    DeliverEvents(Scripts);
     TickScripts();
     ShowScriptErrorNotices(*menu);
     scriptWait(0);
@@ -239,6 +243,7 @@ void TarvikMain() {
 }
 
 void TarvikFinish() {
+  DropEvents();
   // A stalled request is cancelled, not waited out.
   StopUpdateWorker();
   UnloadAllScripts();

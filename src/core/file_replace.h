@@ -17,6 +17,9 @@ struct TemporaryFile {
 // to somewhere else included, is never opened. It gets the mode of target
 // when target is a regular file.
 TemporaryFile CreateTemporaryFileFor(const std::string& target);
+// How many characters that name adds to the target's: "." and sixteen
+// digits before ".tmp".
+constexpr std::size_t kTemporaryNameGrowth = 1 + 16 + 4;
 
 // True when a file exists at path and its mode says the user made it
 // read-only; the plugin never replaces such a file, whatever it may write.

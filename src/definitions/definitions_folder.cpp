@@ -120,7 +120,7 @@ std::string Readable(const std::string& name) {
 constexpr std::size_t kLongestFileName = 255;
 
 bool FileSystemTakes(const std::string& folder, const std::string& name) {
-  std::string temporary = TemporaryPathFor(name);
+  std::string temporary = name + std::string(kTemporaryNameGrowth, 'x');
   if (temporary.size() > kLongestFileName) return false;
 #if defined(_WIN32)
   constexpr std::size_t kLongestWindowsPath = 259;

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr const char* kHeader = R"(---@meta
--- Tarvik's own globals for the Lua language server: the modules native and
--- misc, the VK_ key codes, the NativeObject classes and a script's table.
+-- Tarvik's own globals for the Lua language server: the modules native,
+-- misc and tarvik, the VK_ key codes, the NativeObject classes and a script's table.
 -- Written by Tarvik whenever the database changes: edits here are replaced.
 
 ---A game value, vector, pointer or buffer. Index it from 0; a Vector3 has x, y, z.
@@ -120,6 +120,61 @@ function misc.gamever() end
 
 ---@return integer
 function misc.libver() end
+
+---Threads, events between scripts and exported functions.
+tarvik = {}
+
+---A thread of the script, made by tarvik.thread.
+---@class TarvikThread
+local TarvikThread = {}
+
+---False once the thread has returned, failed or been cancelled.
+---@return boolean
+function TarvikThread:alive() end
+
+---Ends the thread; it does not run again.
+function TarvikThread:cancel() end
+
+---Runs fn(...) as a thread of the script, first in the next frame, after OnTick.
+---@param fn function
+---@param ... any
+---@return TarvikThread
+function tarvik.thread(fn, ...) end
+
+---Suspends the calling thread until at least ms of the game's time has passed;
+---0 resumes it in the next frame. Only inside a tarvik.thread.
+---@param ms number
+function tarvik.wait(ms) end
+
+---Calls fn with an event's values whenever a script emits it.
+---@param name string
+---@param fn function
+function tarvik.on(name, fn) end
+
+---Removes a handler that tarvik.on registered.
+---@param name string
+---@param fn function
+function tarvik.off(name, fn) end
+
+---Sends an event to every script with a handler, this one too, at the start of
+---the next frame. Values are copied: nil, booleans, numbers, strings, tables of
+---these (16 levels at most), handles and vectors.
+---@param name string
+---@param ... any
+function tarvik.emit(name, ...) end
+
+---Publishes fn for other scripts' tarvik.call; nil withdraws it.
+---@param name string
+---@param fn function|nil
+function tarvik.export(name, fn) end
+
+---Calls what another script exported, at once, and returns its results
+---(arguments and results copied as for events).
+---@param file string the script's file name, such as "weather.lua"
+---@param name string
+---@param ... any
+---@return any ...
+function tarvik.call(file, name, ...) end
 
 ---What a script file returns: callbacks called without arguments.
 ---@class TarvikScript

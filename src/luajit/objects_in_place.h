@@ -46,7 +46,8 @@ inline int UserdataWithMetatable(lua_State* L, int index, int metatable, void*& 
   if (value == nullptr || table == nullptr) return -1;
   if (!tvisudata(value)) return 0;
   GCudata* ud = udataV(value);
-  if (tabref(ud->metatable) != table) return 0;
+  // Compared as references: a userdata without a metatable holds none.
+  if (gcref(ud->metatable) != obj2gco(table)) return 0;
   payload = uddata(ud);
   size = ud->len;
   return 1;

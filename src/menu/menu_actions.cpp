@@ -73,6 +73,7 @@ void MenuItemScript::OnSelect() {
   page->AddItem(new MenuItemReload("Reload"));
   page->AddItem(new MenuItemUnload("Unload"));
   page->AddItem(new MenuItemTime("Time: "));
+  page->AddItem(new MenuItemThreads("Threads: "));
   controller->OpenMenu(page);
 }
 
@@ -94,6 +95,8 @@ void MenuItemUsage::OnSelect() {
 std::string MenuItemUsage::GetText() { return text + usage + " KB"; }
 
 std::string MenuItemTime::GetText() { return text + FrameTimeText(ScriptOf(*this)->GetAverageTickMs()); }
+
+std::string MenuItemThreads::GetText() { return text + std::to_string(ScriptOf(*this)->GetThreadCount()); }
 
 std::string MenuItemFrameTime::GetText() { return text + FrameTimeText(ScriptFrameTimes.AverageMs()); }
 

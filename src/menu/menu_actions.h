@@ -75,6 +75,13 @@ class MenuItemTime : public MenuItemDefault {
   std::string GetText() override;
 };
 
+// The number of the script's threads, counted at every draw.
+class MenuItemThreads : public MenuItemDefault {
+ public:
+  using MenuItemDefault::MenuItemDefault;
+  std::string GetText() override;
+};
+
 class MenuItemToggle : public MenuItemDefault {
  public:
   using MenuItemDefault::MenuItemDefault;

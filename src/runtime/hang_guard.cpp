@@ -87,6 +87,8 @@ std::atomic<std::int64_t> watchedStart{kIdle};
 std::atomic<lua_State*> hookedState{nullptr};
 std::atomic<std::int64_t> hookedStart{kIdle};
 std::atomic<std::int32_t> limitMs{0};
+// The start of the step the script thread entered last (its thread only).
+std::int64_t enteredStart = kIdle;
 // Set when the process ends without the watchdog: the system has ended its
 // thread, perhaps while it held the lock, so nothing takes the lock again.
 std::atomic<bool> abandoned{false};
@@ -116,6 +118,14 @@ void InterruptStep(std::int64_t start) {
   hookedState.store(step->L, std::memory_order_release);
   hookedStart.store(start, std::memory_order_release);
   luaJIT_interrupt(step->L, StopLongStep);
+}
+
+// Under hookLock: whether the step running now, which started at start, is
+// the one the watchdog interrupted last.
+bool WasInterrupted(std::int64_t start) {
+  const GuardedStep* step = watchedStep.load(std::memory_order_acquire);
+  return step != nullptr && hookedStart.load(std::memory_order_acquire) == start &&
+         hookedState.load(std::memory_order_acquire) == step->L;
 }
 
 // Under hookLock, for a step that started at start and is still running
@@ -209,8 +219,11 @@ class Watchdog {
       // Requested at every look while the step runs: the handler ends an
       // interrupt that it finds for a step that has returned, and that can
       // race with the request for a later step.
+      // Named as unstoppable only once an earlier look interrupted this very
+      // step: a step that came back from another script's export is new here.
+      bool interruptedBefore = WasInterrupted(start);
       InterruptStep(start);
-      if (now - start >= 2 * limitTicks && reportedStart != start) {
+      if (interruptedBefore && now - start >= 2 * limitTicks && reportedStart != start) {
         reportedStart = start;
         ReportUnstoppable(start, now);
       }
@@ -270,8 +283,24 @@ void HangGuardEnter(const GuardedStep* step, std::int64_t startTicks) {
   watchedStep.store(step, std::memory_order_relaxed);
   // The start is what the watchdog reads first; a value of kIdle would read
   // as no step at all.
-  watchedStart.store(startTicks == kIdle ? 1 : startTicks, std::memory_order_release);
+  enteredStart = startTicks == kIdle ? 1 : startTicks;
+  watchedStart.store(enteredStart, std::memory_order_release);
   if (abandoned.load(std::memory_order_relaxed)) lua_sethook(step->L, CheckOwnTime, LUA_MASKCOUNT, kExitCheckCount);
+}
+
+// Each level gets a start of its own, a tick apart, so that an interrupt of
+// one level's state is never taken for another's: the watchdog interrupts
+// the state the step runs in now, and the interrupt of a state left behind
+// ends at its next instruction.
+const GuardedStep* HangGuardMoveStep(const GuardedStep* step, int nesting) {
+  const GuardedStep* previous = watchedStep.load(std::memory_order_relaxed);
+  if (limitMs.load(std::memory_order_relaxed) == 0 || step == nullptr) return previous;
+  if (watchedStart.load(std::memory_order_relaxed) == kIdle) return previous;
+  watchedStart.store(kIdle, std::memory_order_release);
+  watchedStep.store(step, std::memory_order_relaxed);
+  watchedStart.store(enteredStart + nesting, std::memory_order_release);
+  if (abandoned.load(std::memory_order_relaxed)) lua_sethook(step->L, CheckOwnTime, LUA_MASKCOUNT, kExitCheckCount);
+  return previous;
 }
 
 bool HangGuardLeave() {

@@ -31,6 +31,11 @@ void AbandonHangGuard();
 // that the per-frame path takes no lock. startTicks is the performance
 // counter's value when the step started.
 void HangGuardEnter(const GuardedStep* step, std::int64_t startTicks);
+// The running step goes on in another state (a call of another script's
+// export) or comes back: the watchdog watches that step from now on, with the
+// running step's time so far; nesting (0 for the step's own state) tells the
+// levels apart. Returns the step watched before, to come back to.
+const GuardedStep* HangGuardMoveStep(const GuardedStep* step, int nesting);
 // The step has returned. True when the guard stopped it: whatever error came
 // out of it, the script ran too long.
 bool HangGuardLeave();

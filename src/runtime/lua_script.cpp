@@ -4,6 +4,7 @@
 // inside one protected call, so whatever the script does is its own error.
 #include "runtime/lua_script.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -18,11 +19,14 @@
 #include "natives/native_state.h"
 #include "platform/native_modules.h"
 #include "platform/paths.h"
+#include "runtime/module_tarvik.h"
+#include "runtime/script_values.h"
 #include "runtime/state_arena.h"
 
 const ModuleOpener ModuleOpeners[] = {
     {"native", OpenNative},
     {"misc", OpenMisc},
+    {"tarvik", OpenTarvik},
     {nullptr, nullptr},
 };
 
@@ -86,7 +90,9 @@ void OpenEnvironment(lua_State* L) {
 
 const char* const kCallbackNames[] = {"OnLoad", "OnTick", "OnStop"};
 // The callbacks', then the other steps' names, in the order of StepKind.
-const char* const kStepNames[] = {"OnLoad", "OnTick", "OnStop", "the file", "a collection", "the callback lookup"};
+const char* const kStepNames[] = {"OnLoad",          "OnTick",          "OnStop",           "the file",
+                                  "a collection",    "the callback lookup", "a thread",     "an event handler",
+                                  "an export"};
 
 // Registry key of the table that carries the stack's bottom slots out of the
 // set-up; the constructor takes them and clears the key.
@@ -133,6 +139,10 @@ const char* ErrorValueText(lua_State* L, char* buffer, size_t size) {
 // set up cannot end the process: (script) -> nothing.
 int LuaScript::SetUpState(lua_State* L) {
   auto* script = static_cast<LuaScript*>(lua_touserdata(L, 1));
+  // The module tarvik finds its script here.
+  lua_pushlightuserdata(L, const_cast<char*>(&kScriptOfStateKey));
+  lua_pushlightuserdata(L, script);
+  lua_rawset(L, LUA_REGISTRYINDEX);
   OpenEnvironment(L);
   // The values of the stack's bottom slots, made here once so that entering
   // the state allocates nothing outside a protected call; the table slot
@@ -149,6 +159,11 @@ int LuaScript::SetUpState(lua_State* L) {
   lua_pushlightuserdata(L, script);
   lua_pushcclosure(L, RunStep, 1);
   lua_rawseti(L, -2, kStepSlot);
+  // Export calls may come while the state runs (one script calls another,
+  // which calls back): they cannot use the stack's bottom slots.
+  lua_pushlightuserdata(L, script);
+  lua_pushcclosure(L, RunExport, 1);
+  script->exportStepRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_rawset(L, LUA_REGISTRYINDEX);
   return 0;
 }
@@ -162,6 +177,9 @@ int LuaScript::RunStep(lua_State* L) {
 // passes the error value on unchanged.
 int LuaScript::KeepTraceback(lua_State* L) {
   auto* script = static_cast<LuaScript*>(lua_touserdata(L, lua_upvalueindex(1)));
+  // A failed thread's traceback is its coroutine's, taken before the error
+  // reached this state.
+  if (script->tracebackTaken) return 1;
   luaL_traceback(L, L, nullptr, 1);
   try {
     script->traceback = lua_tostring(L, -1);
@@ -176,6 +194,7 @@ int LuaScript::KeepTraceback(lua_State* L) {
 // they allocate nothing, so no collection and no finalizer runs outside it.
 bool LuaScript::CallProtected(int argCount, int kind, std::int64_t* clock) {
   traceback.clear();
+  tracebackTaken = false;
   std::int64_t started = clock != nullptr ? *clock : PreciseTicks();
   HangGuardEnter(&guardedSteps[kind], started);
   bool ok = lua_pcall(L, argCount, 0, kHandlerSlot) == 0;
@@ -188,10 +207,10 @@ bool LuaScript::CallProtected(int argCount, int kind, std::int64_t* clock) {
   return ok;
 }
 
-bool LuaScript::Enter(Step work, int kind) {
+bool LuaScript::Enter(Step work, int kind, std::int64_t* clock) {
   step = work;
   lua_pushvalue(L, kStepSlot);
-  return CallProtected(0, kind);
+  return CallProtected(0, kind, clock);
 }
 
 // The file is read the way the settings are: something other than a regular
@@ -217,6 +236,7 @@ void LuaScript::ReadSource() {
 
 // Releases the old table, runs the file and keeps the table it returns.
 int LuaScript::RunChunk(lua_State* L) {
+  ClearTasks(L);
   if (tableRef != kNoTable) {
     luaL_unref(L, LUA_REGISTRYINDEX, tableRef);
     tableRef = kNoTable;
@@ -283,6 +303,7 @@ LuaScript::LuaScript(const std::string& path)
 
 LuaScript::~LuaScript() {
   if (L == nullptr) return;
+  tasks.closing = true;
   RunCallback(kOnStop);
   RemoveStateRefs(L);
   HangGuardForget(L);
@@ -337,7 +358,9 @@ void LuaScript::OnTick() {
 void LuaScript::OnTick(std::int64_t& clock) {
   if (!enabled || tableRef == kNoTable || L == nullptr) return;
   RunCallback(kOnTick, &clock);
-  tickTimes.Add(lastCallTicks);
+  std::int64_t ticks = lastCallTicks;
+  if (tasks.threads.Count() != 0 && enabled) ticks += RunThreads(clock);
+  tickTimes.Add(ticks);
 }
 
 bool LuaScript::SetEnabled(bool wanted) {
@@ -385,6 +408,7 @@ bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
     lua_remove(L, -2);
     if (!lua_isfunction(L, -1)) {
       lua_pop(L, 1);
+      lastCallTicks = 0;
       return true;
     }
   }
@@ -441,6 +465,269 @@ void LuaScript::LogErrorValue() {
   }
   traceback.clear();
   lua_pop(L, 1);
+}
+
+std::string LuaScript::GetFileName() const {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ---- threads, events and exports ----
+
+namespace {
+
+// The longest wait, a good deal more than the game will ever run.
+constexpr double kLongestWaitMs = 1e15;
+
+// The text of an error value, as LogErrorValue writes it.
+std::string ErrorText(lua_State* L, int index) {
+  char buffer[64];
+  switch (lua_type(L, index)) {
+    case LUA_TSTRING: {
+      std::size_t length = 0;
+      const char* text = lua_tolstring(L, index, &length);
+      return std::string(text, length);
+    }
+    case LUA_TNUMBER: return NumberText(lua_tonumber(L, index), buffer, sizeof buffer);
+    default:
+      std::snprintf(buffer, sizeof buffer, "(error object is a %s value)", luaL_typename(L, index));
+      return buffer;
+  }
+}
+
+// Sets text, which may need memory: false when there is none.
+bool SetText(std::string& target, lua_State* L, int index) {
+  try {
+    target = ErrorText(L, index);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// How deep export calls are nested; each level shifts the start that the
+// hang guard watches by one tick, so that it tells the levels apart.
+int ExportNesting = 0;
+
+}  // namespace
+
+void LuaScript::ClearTasks(lua_State* L) {
+  tasks.threads.Clear([L](int ref) { luaL_unref(L, LUA_REGISTRYINDEX, ref); });
+  luaL_unref(L, LUA_REGISTRYINDEX, tasks.handlersRef);
+  luaL_unref(L, LUA_REGISTRYINDEX, tasks.exportsRef);
+  tasks.handlersRef = LUA_NOREF;
+  tasks.exportsRef = LUA_NOREF;
+  tasks.eventNames.clear();
+}
+
+std::int64_t LuaScript::RunThreads(std::int64_t& clock) {
+  try {
+    tasks.threads.TakeDue(GameTicks(), tasks.due);
+  } catch (...) {
+    return 0;
+  }
+  if (tasks.due.empty()) return 0;
+  tasks.nextDue = 0;
+  bool resumed = Enter(&LuaScript::ResumeThreads, kThreadStep, &clock);
+  std::int64_t spent = lastCallTicks;
+  if (resumed) return spent;
+  // A thread's error disables the script; the due threads after it go on
+  // where they were once the script is enabled again.
+  try {
+    for (std::size_t i = tasks.nextDue; i < tasks.due.size(); ++i) tasks.threads.WaitFrame(tasks.due[i]);
+  } catch (...) {
+  }
+  Fail();
+  clock = PreciseTicks();
+  return spent;
+}
+
+// Resumes the due threads in order: (nothing) -> nothing. All run inside one
+// protected call, each with a start of its own for the hang guard: the clock
+// reading that ends one resumption starts the next.
+int LuaScript::ResumeThreads(lua_State* L) {
+  while (tasks.nextDue < tasks.due.size()) {
+    ScriptThreads::Id id = tasks.due[tasks.nextDue++];
+    ResumeThread(L, id);
+    if (tasks.nextDue < tasks.due.size()) HangGuardEnter(&guardedSteps[kThreadStep], PreciseTicks());
+  }
+  return 0;
+}
+
+// Resumes one thread. A thread that fails is ended, and its error, with its
+// coroutine's traceback, is raised as the step's.
+void LuaScript::ResumeThread(lua_State* L, ScriptThreads::Id id) {
+  int ref = tasks.threads.RefOf(id);
+  if (ref < 0) return;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  lua_State* thread = lua_tothread(L, -1);
+  // A new thread holds its function and arguments; a suspended one gets nothing.
+  int argCount = lua_status(thread) == LUA_YIELD ? 0 : lua_gettop(thread) - 1;
+  tasks.resumingState = thread;
+  tasks.waitMs = -1;
+  int status = lua_resume(thread, argCount);
+  tasks.resumingState = nullptr;
+  if (status == LUA_YIELD) {
+    lua_settop(thread, 0);
+    lua_pop(L, 1);
+    if (!tasks.threads.Alive(id)) return;
+    if (!Reschedule(id)) luaL_error(L, "not enough memory");
+    return;
+  }
+  int own = tasks.threads.Remove(id);
+  if (own >= 0) luaL_unref(L, LUA_REGISTRYINDEX, own);
+  if (status == 0) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_xmove(thread, L, 1);
+  luaL_traceback(L, thread, nullptr, 0);
+  tracebackTaken = SetText(traceback, L, -1);
+  lua_pop(L, 1);
+  lua_error(L);
+}
+
+// After a yield: tarvik.wait's time, or the next frame for a plain yield.
+bool LuaScript::Reschedule(ScriptThreads::Id id) {
+  double ms = tasks.waitMs;
+  try {
+    if (ms > 0) {
+      tasks.threads.WaitUntil(id, GameTicks() + static_cast<std::uint64_t>(std::ceil(std::fmin(ms, kLongestWaitMs))));
+    } else {
+      tasks.threads.WaitFrame(id);
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void LuaScript::DeliverEvent(const std::string& event, const char* values, std::size_t size) {
+  if (!enabled || L == nullptr) return;
+  delivery = {&event, values, size};
+  if (!Enter(&LuaScript::RunHandlers, kEventStep)) Fail();
+}
+
+// Calls the event's handlers with one copy of its values: (nothing) ->
+// nothing. The list is copied first, so that handlers that turn handlers
+// on or off change the next delivery, not this one.
+int LuaScript::RunHandlers(lua_State* L) {
+  if (tasks.handlersRef == LUA_NOREF) return 0;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tasks.handlersRef);
+  lua_pushlstring(L, delivery.event->data(), delivery.event->size());
+  lua_rawget(L, -2);
+  if (!lua_istable(L, -1)) return 0;
+  int count = static_cast<int>(lua_objlen(L, -1));
+  lua_createtable(L, count, 0);
+  for (int i = 1; i <= count; ++i) {
+    lua_rawgeti(L, -2, i);
+    lua_rawseti(L, -2, i);
+  }
+  int handlers = lua_gettop(L);
+  PushObjectBridge(L);
+  int bridge = handlers + 1;
+  int values = UnpackValues(L, delivery.values, delivery.size, lua_istable(L, bridge) ? bridge : 0,
+                            lua_istable(L, bridge + 1) ? bridge + 1 : 0);
+  int first = bridge + 2;
+  luaL_checkstack(L, values + 1, "too many values in an event");
+  for (int i = 1; i <= count; ++i) {
+    lua_rawgeti(L, handlers, i);
+    for (int value = 0; value < values; ++value) lua_pushvalue(L, first + value);
+    lua_call(L, values, 0);
+  }
+  return 0;
+}
+
+ExportOutcome LuaScript::CallExport(ExportCall& call) {
+  if (L == nullptr || !enabled || tasks.closing) return ExportOutcome::kDisabled;
+  ExportCall* outer = exportCall;
+  exportCall = &call;
+  ++ExportNesting;
+  const GuardedStep* callersStep = HangGuardMoveStep(&guardedSteps[kExportStep], ExportNesting);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, exportStepRef);
+  int status = lua_pcall(L, 0, 0, 0);
+  --ExportNesting;
+  HangGuardMoveStep(callersStep, ExportNesting);
+  exportCall = outer;
+  if (status == 0) return call.outcome;
+  if (!SetText(*call.error, L, -1)) call.error->clear();
+  lua_pop(L, 1);
+  return ExportOutcome::kFailed;
+}
+
+namespace {
+
+// Pushes a copy of the caller's nil, boolean, number or string.
+void PushPlainCopy(lua_State* from, int index, lua_State* L) {
+  switch (lua_type(from, index)) {
+    case LUA_TBOOLEAN: lua_pushboolean(L, lua_toboolean(from, index)); return;
+    case LUA_TNUMBER: lua_pushnumber(L, lua_tonumber(from, index)); return;
+    case LUA_TSTRING: {
+      std::size_t length = 0;
+      const char* text = lua_tolstring(from, index, &length);
+      lua_pushlstring(L, text, length);
+      return;
+    }
+    default: lua_pushnil(L); return;
+  }
+}
+
+// The index of a bridge value, or 0 when the state lacks it.
+int BridgeIndex(lua_State* L, int index) { return lua_istable(L, index) ? index : 0; }
+
+// Keeps the results from first on when all are nil, booleans or numbers.
+bool KeepPlainResults(lua_State* L, int first, ExportCall& call) {
+  int count = lua_gettop(L) - first + 1;
+  if (count > ExportCall::kMaxPlainResults) return false;
+  for (int i = 0; i < count; ++i) {
+    int type = lua_type(L, first + i);
+    if (type != LUA_TNIL && type != LUA_TBOOLEAN && type != LUA_TNUMBER) return false;
+    call.plainTypes[i] = type;
+    call.plainValues[i] = type == LUA_TBOOLEAN ? lua_toboolean(L, first + i) : lua_tonumber(L, first + i);
+  }
+  call.plainCount = count;
+  return true;
+}
+
+}  // namespace
+
+// Runs the export that exportCall names: (nothing) -> nothing. Its error,
+// and running out of memory on the way, are the call's error.
+int LuaScript::RunExport(lua_State* L) {
+  auto* script = static_cast<LuaScript*>(lua_touserdata(L, lua_upvalueindex(1)));
+  ExportCall& call = *script->exportCall;
+  if (script->tasks.exportsRef == LUA_NOREF) {
+    call.outcome = ExportOutcome::kNoExport;
+    return 0;
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, script->tasks.exportsRef);
+  lua_pushstring(L, call.name);
+  lua_rawget(L, -2);
+  if (!lua_isfunction(L, -1)) {
+    call.outcome = ExportOutcome::kNoExport;
+    return 0;
+  }
+  int function = lua_gettop(L);
+  int count = call.count;
+  if (call.packedArguments != nullptr) {
+    // The object bridge, for the packed objects, goes below the function.
+    PushObjectBridge(L);
+    lua_pushvalue(L, function);
+    function += 3;
+    count = UnpackValues(L, call.packedArguments->data(), call.packedArguments->size(), BridgeIndex(L, function - 2),
+                         BridgeIndex(L, function - 1));
+  } else {
+    luaL_checkstack(L, count, "too many arguments");
+    for (int i = 0; i < count; ++i) PushPlainCopy(call.from, call.first + i, L);
+  }
+  lua_call(L, count, LUA_MULTRET);
+  call.outcome = ExportOutcome::kReturned;
+  if (KeepPlainResults(L, function, call)) return 0;
+  int last = lua_gettop(L);
+  PushObjectBridge(L);
+  PackFailure failure;
+  if (PackValues(L, function, last, BridgeIndex(L, last + 1), *call.packedResults, failure)) return 0;
+  return luaL_error(L, "cannot send a %s to another script", failure.what);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core/tick_times.h"
 #include "runtime/hang_guard.h"
+#include "runtime/script_tasks.h"
 
 // A module opener called for every new Lua state; its result becomes a global.
 struct ModuleOpener {
@@ -16,6 +17,29 @@ struct ModuleOpener {
 };
 // The openers in the order they run, closed by an empty pair.
 extern const ModuleOpener ModuleOpeners[];
+
+// How a call of another script's export ended.
+enum class ExportOutcome { kReturned, kNoExport, kDisabled, kFailed };
+
+// One call of an export: its arguments, and what came back. Arguments that
+// are all nil, booleans, numbers or strings are read from the caller's stack
+// as they are; others come packed. Up to kMaxPlainResults results that are
+// nil, booleans or numbers come back as they are (plainCount >= 0), others
+// packed.
+struct ExportCall {
+  static constexpr int kMaxPlainResults = 8;
+  const char* name = nullptr;
+  lua_State* from = nullptr;  // the caller's state, for plain arguments
+  int first = 0;
+  int count = 0;
+  const std::string* packedArguments = nullptr;
+  std::string* packedResults = nullptr;
+  std::string* error = nullptr;  // the message of a failed call
+  ExportOutcome outcome = ExportOutcome::kReturned;
+  int plainCount = -1;
+  int plainTypes[kMaxPlainResults] = {};
+  double plainValues[kMaxPlainResults] = {};
+};
 
 class LuaScript {
  public:
@@ -43,6 +67,19 @@ class LuaScript {
   float GetMemoryUsage() const;
   // Milliseconds, averaged over the last 60 OnTick calls.
   double GetAverageTickMs() const { return tickTimes.AverageMs(); }
+  // The file name, as the menu shows it.
+  std::string GetFileName() const;
+  std::size_t GetThreadCount() const { return tasks.threads.Count(); }
+
+  ScriptTasks& Tasks() { return tasks; }
+  bool ListensTo(const std::string& event) const { return tasks.eventNames.count(event) != 0; }
+  // Runs the script's handlers of the event with a copy of the packed
+  // values; an error in one of them is the script's error.
+  void DeliverEvent(const std::string& event, const char* values, std::size_t size);
+  // Calls the export with copies of the call's arguments and hands back
+  // copies of its results, on behalf of the caller, whose running step's
+  // time covers it.
+  ExportOutcome CallExport(ExportCall& call);
 
  private:
   // Tests reach the state through it, to run a step short of memory.
@@ -52,7 +89,15 @@ class LuaScript {
   using Step = int (LuaScript::*)(lua_State* L);
   enum Callback { kOnLoad, kOnTick, kOnStop, kCallbackCount };
   // What a protected call runs: a callback, or one of the steps after them.
-  enum StepKind { kChunkStep = kCallbackCount, kCollectionStep, kLookupStep, kStepKindCount };
+  enum StepKind {
+    kChunkStep = kCallbackCount,
+    kCollectionStep,
+    kLookupStep,
+    kThreadStep,
+    kEventStep,
+    kExportStep,
+    kStepKindCount
+  };
 
   static int SetUpState(lua_State* L);
   static int RunStep(lua_State* L);
@@ -65,10 +110,20 @@ class LuaScript {
   // With clock, its reading is the start and the end reading is left in it.
   bool CallProtected(int argCount, int kind, std::int64_t* clock = nullptr);
   // Runs work inside the state through CallProtected.
-  bool Enter(Step work, int kind);
+  bool Enter(Step work, int kind, std::int64_t* clock = nullptr);
   // Reads the file into chunkSource, or says in readProblem why it was not read.
   void ReadSource();
   int RunChunk(lua_State* L);
+  // Resumes the due threads in order, each watched by the hang guard as a
+  // step of its own; with clock as OnTick's. Returns the ticks they took.
+  std::int64_t RunThreads(std::int64_t& clock);
+  int ResumeThreads(lua_State* L);
+  void ResumeThread(lua_State* L, ScriptThreads::Id id);
+  bool Reschedule(ScriptThreads::Id id);
+  int RunHandlers(lua_State* L);
+  static int RunExport(lua_State* L);
+  // Ends every thread and forgets every handler and export (a reload).
+  void ClearTasks(lua_State* L);
   int CollectGarbage(lua_State* L);
   int MakeCallbackRunner(lua_State* L);
   void KeepTableInSlot();
@@ -104,6 +159,8 @@ class LuaScript {
   static constexpr int kSlotCount = kStepSlot;
   // The function that looks a callback up and calls it, made when first needed.
   int callbackRunnerRef = LUA_NOREF;
+  // The function that runs an export call, made with the state.
+  int exportStepRef = LUA_NOREF;
   // What the current step works on, and what it leaves behind.
   Step step = nullptr;
   // The file as read for the load under way, and the name its chunk gets:
@@ -120,9 +177,19 @@ class LuaScript {
   bool stoppedByGuard = false;
   // What the hang guard names for each kind of step.
   GuardedStep guardedSteps[kStepKindCount];
+  // Set when a failed thread's traceback was taken from its coroutine.
+  bool tracebackTaken = false;
   // How long the last protected call took, in performance-counter ticks.
   std::int64_t lastCallTicks = 0;
   TickTimes tickTimes;
+  ScriptTasks tasks;
+  // What the event or export step being run works on.
+  struct Delivery {
+    const std::string* event;
+    const char* values;
+    std::size_t size;
+  } delivery = {};
+  ExportCall* exportCall = nullptr;
 };
 
 // The replacement print: its arguments as one INFO record.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <string_view>
 
 #include "core/logging.h"
 #include "core/settings_store.h"
@@ -45,6 +46,15 @@ void DestroyFirstScript() {
 }
 
 }  // namespace
+
+LuaScript* FindScript(std::string_view fileName) {
+  auto exact = Scripts.find(std::string(fileName));
+  if (exact != Scripts.end()) return exact->second;
+  for (auto& entry : Scripts) {
+    if (platform::SameFileName(entry.first, std::string(fileName))) return entry.second;
+  }
+  return nullptr;
+}
 
 bool TarvikScanScripts() {
   LOG(INFO) << "Searching for new scripts...";

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "runtime/lua_script.h"
 
@@ -16,6 +17,9 @@ extern TickTimes ScriptFrameTimes;
 // Registers every new *.lua file of the scripts folder, loading it when
 // autorun is on. False when the listing could not be started.
 bool TarvikScanScripts();
+// The script of this file name, compared as the platform compares file
+// names; null when there is none.
+LuaScript* FindScript(std::string_view fileName);
 void ReloadAllScripts();
 void SetAllScriptsEnabled(bool wanted);
 void UnloadAllScripts();

@@ -171,7 +171,8 @@ TEST_F(BuiltInMenus, ScriptPageRows) {
   MenuBase* page = Top();
   EXPECT_EQ(page->title->GetText(), "A.lua");
   EXPECT_EQ(RowTexts(page), (std::vector<std::string>{"Status: enabled, no errors", "Usage: [press to update] KB",
-                                                      "Toggle", "Reload", "Unload", "Time: 0.000 ms per frame"}));
+                                                      "Toggle", "Reload", "Unload", "Time: 0.000 ms per frame",
+                                                      "Threads: 0"}));
   LuaScript* script = Scripts.at("A.lua");
   EXPECT_EQ(static_cast<MenuScript*>(page)->GetScript(), script);
 
@@ -222,7 +223,7 @@ TEST_F(BuiltInMenus, TimeRowsShowTheAverageOfTheLastSixtyTicks) {
   MenuBase* list = Top();
   Select(0);
   MenuBase* page = Top();
-  MenuItemBase* time = page->items.back();
+  MenuItemBase* time = page->items[5];
   EXPECT_EQ(time->GetText(), "Time: 0.000 ms per frame");
   tick(1234567, 1);
   EXPECT_EQ(time->GetText(), "Time: 1.235 ms per frame");

@@ -85,6 +85,8 @@ bool Atom(Cursor& c) {
     while (!c.Done() && c.Peek() != '"') ++c.at;
     return c.Eat("\"");
   }
+  // The built-in type "function" before "fun(...)", which it starts like.
+  if (c.Eat("function")) return true;
   if (c.Eat("fun")) return FunType(c);
   if (!ClassName(c)) return false;
   c.Eat("*");
@@ -509,13 +511,13 @@ TEST_F(DefinitionsFolder, RecordNeverLeadsARemovalOutsideTheFolder) {
 // A namespace whose file name the file system would refuse is left out with a
 // DEBUG record that names it cut short; the other namespaces, tarvik.lua and
 // the record are written. The longest name kept leaves room for the
-// temporary file's ".tmp" within the 255 bytes of a name.
+// temporary file's ".<16 digits>.tmp" within the 255 bytes of a name.
 TEST_F(DefinitionsFolder, NamespaceWithATooLongFileNameIsLeftOut) {
   struct LengthCase {
     std::size_t length;
     bool written;
   };
-  const LengthCase cases[] = {{247, true}, {248, false}, {5000, false}};
+  const LengthCase cases[] = {{230, true}, {231, false}, {5000, false}};
   for (const LengthCase& c : cases) {
     fs::remove_all(folder_);
     std::string name = "N" + std::string(c.length - 1, 'x');

@@ -99,7 +99,7 @@ TEST_F(RequestOptions, CancelledTransfersEndAsTransferErrors) {
   EXPECT_EQ(message, aborted);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "not the 30 s of the stall";
   EXPECT_EQ(ReadFile(kNativesPath), "old");
-  EXPECT_FALSE(Exists(kTemporaryPath));
+  EXPECT_TRUE(TemporaryFilesLeft().empty());
   EXPECT_EQ(StoredETag(), "W/\"\"") << "only the default was stored";
 }
 

@@ -9,7 +9,7 @@
 
 #include "host/host.h"
 #include "native_lua.h"
-#include "natives/lua_internals.h"
+#include "luajit/lua_internals.h"
 #include "natives/native_object.h"
 
 namespace {

@@ -1,0 +1,404 @@
+// The Lua module tarvik. Every function carries its script and the state's
+// object bridge (the NativeObject metatable and the handle cache) as
+// upvalues, so that values can be packed for and unpacked from other scripts.
+#include "runtime/module_tarvik.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "natives/native_object.h"
+#include "natives/native_state.h"
+#include "runtime/lua_script.h"
+#include "runtime/script_events.h"
+#include "runtime/script_values.h"
+
+const char kScriptOfStateKey = 0;
+ScriptFinder FindScriptToCall = nullptr;
+
+namespace {
+
+enum Upvalue { kScriptUpvalue = 1, kMetatableUpvalue, kCacheUpvalue, kThreadMetatableUpvalue, kUpvalueCount };
+constexpr int kMetatable = lua_upvalueindex(kMetatableUpvalue);
+constexpr int kCache = lua_upvalueindex(kCacheUpvalue);
+
+// Registry key of the state's bridge table {metatable, cache}.
+const char kBridgeKey = 0;
+const char kThreadMetatableName[] = "tarvik.thread";
+
+// The deepest chain of export calls (A calls B, which calls A, ...).
+constexpr int kMaxExportDepth = 16;
+int ExportDepth = 0;
+// Each level of export calls packs into buffers of its own.
+struct CallBuffers {
+  std::string arguments;
+  std::string results;
+  std::string error;
+};
+CallBuffers Buffers[kMaxExportDepth];
+
+LuaScript* CheckScript(lua_State* L) {
+  auto* script = static_cast<LuaScript*>(lua_touserdata(L, lua_upvalueindex(kScriptUpvalue)));
+  if (script == nullptr) luaL_error(L, "tarvik is available to scripts only");
+  return script;
+}
+
+int MetatableIndex(lua_State* L) { return lua_istable(L, kMetatable) ? kMetatable : 0; }
+
+// The NativeObject metatable's index for packing: 0 when the state has none.
+bool Pack(lua_State* L, int first, std::string& out, PackFailure& failure) {
+  return PackValues(L, first, lua_gettop(L), MetatableIndex(L), out, failure);
+}
+
+// ---- threads ----
+
+struct ThreadHandle {
+  ScriptThreads::Id id;
+};
+
+ThreadHandle* CheckThreadHandle(lua_State* L) {
+  return static_cast<ThreadHandle*>(luaL_checkudata(L, 1, kThreadMetatableName));
+}
+
+int tarvik_thread(lua_State* L) {
+  LuaScript* script = CheckScript(L);
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  int count = lua_gettop(L);
+  lua_State* thread = lua_newthread(L);
+  lua_insert(L, 1);
+  lua_xmove(L, thread, count);
+  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  auto* handle = static_cast<ThreadHandle*>(lua_newuserdata(L, sizeof(ThreadHandle)));
+  handle->id = 0;
+  lua_pushvalue(L, lua_upvalueindex(kThreadMetatableUpvalue));
+  lua_setmetatable(L, -2);
+  bool added = true;
+  try {
+    handle->id = script->Tasks().threads.Add(ref);
+  } catch (...) {
+    added = false;
+  }
+  if (!added) {
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    return luaL_error(L, "not enough memory");
+  }
+  return 1;
+}
+
+int tarvik_wait(lua_State* L) {
+  LuaScript* script = CheckScript(L);
+  lua_Number ms = luaL_checknumber(L, 1);
+  luaL_argcheck(L, ms >= 0, 1, "must be 0 or more milliseconds");
+  ScriptTasks& tasks = script->Tasks();
+  if (tasks.resumingState != L) return luaL_error(L, "tarvik.wait can only be called from a tarvik.thread");
+  tasks.waitMs = ms;
+  return lua_yield(L, 0);
+}
+
+int thread_alive(lua_State* L) {
+  ThreadHandle* handle = CheckThreadHandle(L);
+  LuaScript* script = CheckScript(L);
+  lua_pushboolean(L, script->Tasks().threads.Alive(handle->id));
+  return 1;
+}
+
+int thread_cancel(lua_State* L) {
+  ThreadHandle* handle = CheckThreadHandle(L);
+  LuaScript* script = CheckScript(L);
+  int ref = script->Tasks().threads.Remove(handle->id);
+  if (ref >= 0) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  return 0;
+}
+
+int thread_tostring(lua_State* L) {
+  CheckThreadHandle(L);
+  lua_pushfstring(L, "tarvik.thread: %p", lua_topointer(L, 1));
+  return 1;
+}
+
+// ---- events ----
+
+// Pushes the table of the registry reference, made when missing.
+void PushOwnTable(lua_State* L, int& ref) {
+  if (ref != LUA_NOREF) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    return;
+  }
+  lua_newtable(L);
+  lua_pushvalue(L, -1);
+  ref = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// The position of fn in the handler list on top of the stack, or 0.
+int FindHandler(lua_State* L, int fn) {
+  int count = static_cast<int>(lua_objlen(L, -1));
+  for (int i = 1; i <= count; ++i) {
+    lua_rawgeti(L, -1, i);
+    bool same = lua_rawequal(L, -1, fn) != 0;
+    lua_pop(L, 1);
+    if (same) return i;
+  }
+  return 0;
+}
+
+bool RememberEventName(ScriptTasks& tasks, const char* name, bool listening) {
+  try {
+    if (listening) tasks.eventNames.insert(name);
+    else tasks.eventNames.erase(name);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+int tarvik_on(lua_State* L) {
+  LuaScript* script = CheckScript(L);
+  const char* name = luaL_checkstring(L, 1);
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  lua_settop(L, 2);
+  ScriptTasks& tasks = script->Tasks();
+  PushOwnTable(L, tasks.handlersRef);
+  lua_pushvalue(L, 1);
+  lua_rawget(L, 3);
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, 3);
+  }
+  if (FindHandler(L, 2) == 0) {
+    lua_pushvalue(L, 2);
+    lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+  }
+  if (!RememberEventName(tasks, name, true)) return luaL_error(L, "not enough memory");
+  return 0;
+}
+
+int tarvik_off(lua_State* L) {
+  LuaScript* script = CheckScript(L);
+  const char* name = luaL_checkstring(L, 1);
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  lua_settop(L, 2);
+  ScriptTasks& tasks = script->Tasks();
+  if (tasks.handlersRef == LUA_NOREF) return 0;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tasks.handlersRef);
+  lua_pushvalue(L, 1);
+  lua_rawget(L, 3);
+  if (lua_isnil(L, -1)) return 0;
+  int position = FindHandler(L, 2);
+  if (position == 0) return 0;
+  int count = static_cast<int>(lua_objlen(L, -1));
+  for (int i = position; i < count; ++i) {
+    lua_rawgeti(L, -1, i + 1);
+    lua_rawseti(L, -2, i);
+  }
+  lua_pushnil(L);
+  lua_rawseti(L, -2, count);
+  if (count > 1) return 0;
+  lua_pushvalue(L, 1);
+  lua_pushnil(L);
+  lua_rawset(L, 3);
+  RememberEventName(tasks, name, false);
+  return 0;
+}
+
+bool QueueEvent(const char* name, std::size_t nameLength, std::size_t offset) {
+  try {
+    PendingEvents.events.push_back({std::string(name, nameLength), offset, PendingEvents.data.size() - offset});
+    PendingEvents.nameBytes += nameLength;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+int tarvik_emit(lua_State* L) {
+  CheckScript(L);
+  std::size_t nameLength = 0;
+  const char* name = luaL_checklstring(L, 1, &nameLength);
+  if (PendingEvents.events.size() >= kMaxEventsPerFrame) return luaL_error(L, "too many events this frame");
+  std::size_t offset = PendingEvents.data.size();
+  PackFailure failure;
+  if (!Pack(L, 2, PendingEvents.data, failure)) {
+    RaiseCannotSend(L, failure);
+    return 0;
+  }
+  if (PendingEvents.Bytes() + nameLength > kMaxEventBytesPerFrame) {
+    PendingEvents.data.resize(offset);
+    return luaL_error(L, "too many events this frame");
+  }
+  if (!QueueEvent(name, nameLength, offset)) {
+    PendingEvents.data.resize(offset);
+    return luaL_error(L, "not enough memory");
+  }
+  return 0;
+}
+
+// ---- exports ----
+
+int tarvik_export(lua_State* L) {
+  LuaScript* script = CheckScript(L);
+  luaL_checkstring(L, 1);
+  if (!lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+  lua_settop(L, 2);
+  PushOwnTable(L, script->Tasks().exportsRef);
+  lua_pushvalue(L, 1);
+  lua_pushvalue(L, 2);
+  lua_rawset(L, -3);
+  return 0;
+}
+
+// Finds the script to call, or raises the caller's error.
+LuaScript* CheckCallee(lua_State* L, LuaScript* caller, const char* file) {
+  LuaScript* callee = FindScriptToCall != nullptr ? FindScriptToCall(file) : nullptr;
+  if (callee == nullptr) luaL_error(L, "no script %s", file);
+  bool callable = !caller->Tasks().closing && !callee->Tasks().closing && callee->IsEnabled();
+  if (!callable) luaL_error(L, "%s is disabled", callee->GetFileName().c_str());
+  return callee;
+}
+
+// True when every value from first on is nil, a boolean, a number or a
+// string: those are copied straight from the caller's stack.
+bool AllPlain(lua_State* L, int first) {
+  for (int index = first, top = lua_gettop(L); index <= top; ++index) {
+    int type = lua_type(L, index);
+    if (type != LUA_TNIL && type != LUA_TBOOLEAN && type != LUA_TNUMBER && type != LUA_TSTRING) return false;
+  }
+  return true;
+}
+
+int PushResults(lua_State* L, const ExportCall& call, const CallBuffers& buffers) {
+  lua_settop(L, 0);
+  if (call.plainCount < 0) {
+    return UnpackValues(L, buffers.results.data(), buffers.results.size(), MetatableIndex(L),
+                        lua_istable(L, kCache) ? kCache : 0);
+  }
+  luaL_checkstack(L, call.plainCount, "too many results");
+  for (int i = 0; i < call.plainCount; ++i) {
+    switch (call.plainTypes[i]) {
+      case LUA_TBOOLEAN: lua_pushboolean(L, call.plainValues[i] != 0); break;
+      case LUA_TNUMBER: lua_pushnumber(L, call.plainValues[i]); break;
+      default: lua_pushnil(L); break;
+    }
+  }
+  return call.plainCount;
+}
+
+int tarvik_call(lua_State* L) {
+  LuaScript* caller = CheckScript(L);
+  const char* file = luaL_checkstring(L, 1);
+  const char* name = luaL_checkstring(L, 2);
+  if (ExportDepth >= kMaxExportDepth) return luaL_error(L, "exports nested too deep");
+  LuaScript* callee = CheckCallee(L, caller, file);
+  CallBuffers& buffers = Buffers[ExportDepth];
+  ExportCall call;
+  call.name = name;
+  call.from = L;
+  call.first = 3;
+  call.count = lua_gettop(L) - 2;
+  call.packedResults = &buffers.results;
+  call.error = &buffers.error;
+  buffers.results.clear();
+  if (!AllPlain(L, 3)) {
+    buffers.arguments.clear();
+    PackFailure failure;
+    if (!Pack(L, 3, buffers.arguments, failure)) {
+      RaiseCannotSend(L, failure);
+      return 0;
+    }
+    call.packedArguments = &buffers.arguments;
+  }
+  ++ExportDepth;
+  ExportOutcome outcome = callee->CallExport(call);
+  --ExportDepth;
+  switch (outcome) {
+    case ExportOutcome::kReturned: return PushResults(L, call, buffers);
+    case ExportOutcome::kNoExport:
+      return luaL_error(L, "%s exports no '%s'", callee->GetFileName().c_str(), name);
+    case ExportOutcome::kDisabled: return luaL_error(L, "%s is disabled", callee->GetFileName().c_str());
+    case ExportOutcome::kFailed: break;
+  }
+  lua_pushfstring(L, "%s: ", callee->GetFileName().c_str());
+  lua_pushlstring(L, buffers.error.data(), buffers.error.size());
+  lua_concat(L, 2);
+  return lua_error(L);
+}
+
+const luaL_Reg tarvik_functions[] = {
+    {"thread", tarvik_thread}, {"wait", tarvik_wait}, {"on", tarvik_on},         {"off", tarvik_off},
+    {"emit", tarvik_emit},     {"export", tarvik_export}, {"call", tarvik_call}, {nullptr, nullptr},
+};
+
+const luaL_Reg thread_methods[] = {
+    {"alive", thread_alive},
+    {"cancel", thread_cancel},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+void PushObjectBridge(lua_State* L) {
+  lua_pushlightuserdata(L, const_cast<char*>(&kBridgeKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_pushnil(L);
+    return;
+  }
+  lua_rawgeti(L, -1, 1);
+  lua_rawgeti(L, -2, 2);
+  lua_remove(L, -3);
+}
+
+int OpenTarvik(lua_State* L) {
+  lua_pushlightuserdata(L, const_cast<char*>(&kScriptOfStateKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  int script = lua_gettop(L);
+  // The bridge: the NativeObject metatable and the handle cache that the
+  // module native made, the cache found through native.call's upvalues.
+  int top = lua_gettop(L);
+  luaL_getmetatable(L, kNativeObjectMetatable);
+  lua_pushnil(L);
+  lua_getglobal(L, "native");
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "call");
+    if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, kHandleCacheUpvalue) != nullptr) lua_replace(L, top + 2);
+  }
+  lua_settop(L, top + 2);
+  int metatable = top + 1;
+  lua_pushlightuserdata(L, const_cast<char*>(&kBridgeKey));
+  lua_createtable(L, 2, 0);
+  lua_pushvalue(L, metatable);
+  lua_rawseti(L, -2, 1);
+  lua_pushvalue(L, metatable + 1);
+  lua_rawseti(L, -2, 2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+
+  // The thread handles' metatable, its methods closures like the functions.
+  luaL_newmetatable(L, kThreadMetatableName);
+  int threadMetatable = lua_gettop(L);
+  lua_newtable(L);
+  for (const luaL_Reg* method = thread_methods; method->name != nullptr; ++method) {
+    lua_pushvalue(L, script);
+    lua_pushcclosure(L, method->func, 1);
+    lua_setfield(L, -2, method->name);
+  }
+  lua_setfield(L, threadMetatable, "__index");
+  lua_pushcfunction(L, thread_tostring);
+  lua_setfield(L, threadMetatable, "__tostring");
+  lua_pushliteral(L, "none of your business");
+  lua_setfield(L, threadMetatable, "__metatable");
+
+  lua_createtable(L, 0, 8);
+  for (const luaL_Reg* function = tarvik_functions; function->name != nullptr; ++function) {
+    lua_pushvalue(L, script);
+    lua_pushvalue(L, metatable);
+    lua_pushvalue(L, metatable + 1);
+    lua_pushvalue(L, threadMetatable);
+    lua_pushcclosure(L, function->func, kUpvalueCount - 1);
+    lua_setfield(L, -2, function->name);
+  }
+  return 1;
+}

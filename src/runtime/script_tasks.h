@@ -1,0 +1,37 @@
+// What a script does over time and with other scripts, beside its callbacks:
+// its threads, the events it listens to and the functions it exports. The
+// Lua side (coroutines, handler and export tables) lives in the script's
+// registry; this is the C++ side that the frame loop and other scripts read.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "runtime/script_threads.h"
+
+struct ScriptTasks {
+  ScriptThreads threads;
+  // The thread being resumed, and its coroutine while it runs; the wait that
+  // it asked for before yielding (negative: a plain yield).
+  ScriptThreads::Id resuming = 0;
+  lua_State* resumingState = nullptr;
+  double waitMs = -1;
+  // This frame's due threads, and the next of them to resume.
+  std::vector<ScriptThreads::Id> due;
+  std::size_t nextDue = 0;
+
+  // Names of the events that have at least one handler, so that delivery
+  // enters only the states that listen.
+  std::set<std::string> eventNames;
+  // Registry references of the tables name -> handlers and name -> export,
+  // made at first use.
+  int handlersRef = LUA_NOREF;
+  int exportsRef = LUA_NOREF;
+
+  // Set while the script is unloaded: it can then neither call nor be called.
+  bool closing = false;
+};

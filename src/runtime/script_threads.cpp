@@ -1,0 +1,74 @@
+// The threads' schedule: a list for the next frame and a heap of timed waits.
+// A cancelled or finished thread is dropped from the map at once and from
+// the list or heap when its turn comes, so that ending one costs nothing there.
+#include "runtime/script_threads.h"
+
+#include <algorithm>
+
+#include "platform/win32.h"
+
+std::uint64_t GameTicks() {
+  static std::uint32_t last = GetTickCount();
+  static std::uint64_t wide = last;
+  std::uint32_t now = GetTickCount();
+  wide += static_cast<std::uint32_t>(now - last);
+  last = now;
+  return wide;
+}
+
+bool ScriptThreads::Later(const Timed& a, const Timed& b) {
+  if (a.wakeTick != b.wakeTick) return a.wakeTick > b.wakeTick;
+  return a.order > b.order;
+}
+
+ScriptThreads::Id ScriptThreads::Add(int ref) {
+  std::uint32_t slot;
+  if (freeSlots.empty()) {
+    slot = static_cast<std::uint32_t>(slots.size());
+    slots.emplace_back();
+    freeSlots.reserve(slots.size());
+  } else {
+    slot = freeSlots.back();
+    freeSlots.pop_back();
+  }
+  Id id = static_cast<Id>(static_cast<std::uint64_t>(slots[slot].generation) << 32 | slot);
+  // The new id goes into the list before the slot is taken, so that running
+  // out of memory there leaves nothing half made.
+  nextFrame.push_back(id);
+  slots[slot].ref = ref;
+  ++live;
+  return id;
+}
+
+int ScriptThreads::Remove(Id id) {
+  int ref = RefOf(id);
+  if (ref < 0) return -1;
+  auto slot = static_cast<std::uint32_t>(id);
+  slots[slot].ref = -1;
+  ++slots[slot].generation;
+  --live;
+  // Reserved as slots were added, so this never needs memory.
+  freeSlots.push_back(slot);
+  return ref;
+}
+
+void ScriptThreads::WaitFrame(Id id) { nextFrame.push_back(id); }
+
+void ScriptThreads::WaitUntil(Id id, std::uint64_t wakeTick) {
+  timed.push_back({wakeTick, ++waits, id});
+  std::push_heap(timed.begin(), timed.end(), Later);
+}
+
+void ScriptThreads::TakeDue(std::uint64_t now, std::vector<Id>& due) {
+  due.clear();
+  for (Id id : nextFrame) {
+    if (Alive(id)) due.push_back(id);
+  }
+  nextFrame.clear();
+  while (!timed.empty() && timed.front().wakeTick <= now) {
+    Id id = timed.front().id;
+    std::pop_heap(timed.begin(), timed.end(), Later);
+    timed.pop_back();
+    if (Alive(id)) due.push_back(id);
+  }
+}
