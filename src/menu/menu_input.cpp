@@ -15,6 +15,8 @@ constexpr DWORD kReturn = 0x0D;
 constexpr DWORD kUp = 0x26;
 constexpr DWORD kDown = 0x28;
 
+constexpr DWORD kMenuKeys[] = {kNumpad0, kNumpad2, kNumpad5, kNumpad8, kBackspace, kControl, kReturn, kUp, kDown};
+
 bool WithControl(DWORD key) { return IsKeyDownLong(kControl) && IsKeyDown(key); }
 
 }  // namespace
@@ -26,4 +28,11 @@ MenuInput ReadMenuInput() {
   input.up = IsKeyDown(kNumpad8) || WithControl(kUp);
   input.down = IsKeyDown(kNumpad2) || WithControl(kDown);
   return input;
+}
+
+bool IsMenuKey(DWORD key) {
+  for (DWORD menuKey : kMenuKeys) {
+    if (key == menuKey) return true;
+  }
+  return false;
 }
