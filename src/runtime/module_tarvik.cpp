@@ -121,7 +121,7 @@ int thread_cancel(lua_State* L) {
 }
 
 int thread_tostring(lua_State* L) {
-  ThreadHandle* handle = CheckThreadHandle(L);
+  CheckThreadHandle(L);
   lua_pushfstring(L, "tarvik.thread: %p", lua_topointer(L, 1));
   return 1;
 }
