@@ -62,7 +62,8 @@ void MenuItemKeyBinding::OnUpdate(std::int32_t) {
   if (step != Step::kLettingGo || IsKeyDown(pressed)) return;
   // The binding press and its release were the menu's: the script's key
   // starts with neither.
-  if (ScriptKey* key = KeyOf(*this)) {
+  ScriptKey* key = KeyOf(*this);
+  if (key != nullptr && key->heldByMenu) {
     key->Answer(key->code);
     key->heldByMenu = false;
   }

@@ -10,8 +10,8 @@
 #include "core/key_states.h"
 #include "natives/native_object.h"
 #include "natives/native_state.h"
-#include "runtime/lua_script.h"
 #include "runtime/key_bindings.h"
+#include "runtime/lua_script.h"
 #include "runtime/script_events.h"
 #include "runtime/script_values.h"
 
