@@ -188,17 +188,23 @@ TEST(ScriptKeys, MistypedBindingsAreNamedAndLeftAsTheyAre) {
   }
   EXPECT_EQ(SettingsOf(game)["keys"], nlohmann::json::parse(kMistyped)["keys"]);
 
-  // "keys" itself mistyped: a binding holds for the run, is not saved, and
-  // the row says so.
-  game.Write("Tarvik/Settings.json", R"({"keys": 5})");
-  RunResult unsaved = RunFrames(game, 90, {SelectFirstKey(), Press(kF, 58), Press(kF, 78)});
-  ASSERT_EQ(unsaved.exitCode, 0) << unsaved.output;
-  EXPECT_EQ(unsaved.Count(R"(Settings.json: "keys" is not an object of scripts)"), 2) << unsaved.output;
-  EXPECT_GE(unsaved.Find(R"(WARNING [default] Settings.json: "keys"."binder.lua"."jump" is not saved)"), 0)
-      << unsaved.output;
-  EXPECT_TRUE(Drew(game, 60, "jump: VK_F (also fire) (not saved, see the log)")) << Screen(game, 60);
-  EXPECT_GE(unsaved.Find("jump pressed 78 on 70"), 0) << unsaved.output;
-  EXPECT_EQ(SettingsOf(game)["keys"], 5);
+  // "keys" or the script's entry mistyped: a binding holds for the run, is
+  // not saved, and the row says so.
+  const std::pair<const char*, const char*> aboveTheKey[] = {
+      {R"({"keys": 5})", R"(Settings.json: "keys" is not an object of scripts)"},
+      {R"({"keys": {"binder.lua": [1], "other.lua": {"x": 5}}})", R"(Settings.json: "keys"."binder.lua" is not an object of keys)"},
+  };
+  for (const auto& [settings, warning] : aboveTheKey) {
+    game.Write("Tarvik/Settings.json", settings);
+    RunResult unsaved = RunFrames(game, 90, {SelectFirstKey(), Press(kF, 58), Press(kF, 78)});
+    ASSERT_EQ(unsaved.exitCode, 0) << unsaved.output;
+    EXPECT_EQ(unsaved.Count(std::string("WARNING [default] ") + warning), 2) << settings << "\n" << unsaved.output;
+    EXPECT_GE(unsaved.Find(R"(WARNING [default] Settings.json: "keys"."binder.lua"."jump" is not saved)"), 0)
+        << settings << "\n" << unsaved.output;
+    EXPECT_TRUE(Drew(game, 60, "jump: VK_F (also fire) (not saved, see the log)")) << settings << "\n" << Screen(game, 60);
+    EXPECT_GE(unsaved.Find("jump pressed 78 on 70"), 0) << settings << "\n" << unsaved.output;
+    EXPECT_EQ(SettingsOf(game)["keys"], nlohmann::json::parse(settings)["keys"]) << settings;
+  }
 }
 
 TEST(ScriptKeys, KeyObjectsReadTheKeyboardAndCheckTheirArguments) {
