@@ -2,6 +2,7 @@
 // suite, which links the plugin's modules without the entry (and without the
 // updates controller, so that the suite's process never loads libcurl).
 #include "core/logging.h"
+#include "core/settings_store.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
 #include "platform/paths.h"
@@ -10,3 +11,5 @@ INITIALIZE_EASYLOGGINGPP
 NativeStateMap NativeStates;
 // The bench natives, in the suite's game folder.
 class NativeDB NativeDB(paths::kNativesFile);
+// Read by scripts that declare keys; the suite's scripts leave it unsaved.
+SettingsStore Settings(paths::kSettingsFile, SettingsStore::MissingFile::kWriteLater);

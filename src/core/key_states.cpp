@@ -22,6 +22,20 @@ bool IsHeld(DWORD key, std::uint32_t window) {
   return WithinWindow(state, window) && state.isUpNow.load(std::memory_order_relaxed) == 0;
 }
 
+// A message of the wanted kind within the just-up window, not yet reported.
+bool TakeMessage(DWORD key, std::uint32_t& seen, bool release) {
+  if (key >= kKeyStateCount) return false;
+  const KeyState& state = KeyStates[key];
+  std::uint32_t time = state.time.load(std::memory_order_relaxed);
+  if (time == seen || !WithinWindow(state, kJustUpWindowMs)) return false;
+  bool isUp = state.isUpNow.load(std::memory_order_relaxed) != 0;
+  bool isRepeat = state.wasDownBefore.load(std::memory_order_relaxed) != 0;
+  bool wanted = release ? isUp : !isUp && !isRepeat;
+  if (!wanted) return false;
+  seen = time;
+  return true;
+}
+
 }  // namespace
 
 void OnKeyboardMessage(DWORD key, WORD, BYTE, BOOL, BOOL isWithAlt, BOOL wasDownBefore, BOOL isUpNow) {
@@ -52,4 +66,12 @@ void ResetKeyState(DWORD key) {
   state.isWithAlt.store(0, std::memory_order_relaxed);
   state.wasDownBefore.store(0, std::memory_order_relaxed);
   state.isUpNow.store(0, std::memory_order_relaxed);
+}
+
+bool TakeKeyPress(DWORD key, std::uint32_t& seen) { return TakeMessage(key, seen, false); }
+
+bool TakeKeyRelease(DWORD key, std::uint32_t& seen) { return TakeMessage(key, seen, true); }
+
+std::uint32_t KeyMessageTime(DWORD key) {
+  return key < kKeyStateCount ? KeyStates[key].time.load(std::memory_order_relaxed) : 0;
 }

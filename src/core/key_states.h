@@ -24,3 +24,14 @@ bool IsKeyDown(DWORD key);
 bool IsKeyDownLong(DWORD key);
 bool IsKeyJustUp(DWORD key, bool exclusive);
 void ResetKeyState(DWORD key);
+
+// Readers that report each press or release once, without resetting the key
+// for others, remember the time of the message they reported last in seen.
+// A press is a key-down that is not a repeat, a release a key-up, either
+// within the 100 ms of IsKeyJustUp; a message at the time in seen was
+// reported already. True once per message, setting seen to its time.
+bool TakeKeyPress(DWORD key, std::uint32_t& seen);
+bool TakeKeyRelease(DWORD key, std::uint32_t& seen);
+// The time of the key's last message (0 for a code out of range), what a
+// reader starts seen with so that older messages do not count.
+std::uint32_t KeyMessageTime(DWORD key);

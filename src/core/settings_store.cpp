@@ -258,3 +258,15 @@ std::string SettingsStore::SetString(const std::string& name, const std::string&
 }
 
 bool SettingsStore::Toggle(const std::string& name, bool fallback) { return SetBool(name, !GetBool(name, fallback)); }
+
+const nlohmann::json& SettingsStore::Peek(const std::string& name) const {
+  static const nlohmann::json kMissing;
+  if (!document.is_object()) return kMissing;
+  auto member = document.find(name);
+  return member != document.end() ? *member : kMissing;
+}
+
+void SettingsStore::SetValue(const std::string& name, nlohmann::json value) {
+  Member(name) = std::move(value);
+  modified = true;
+}

@@ -42,6 +42,10 @@ class SettingsStore {
   bool SetBool(const std::string& name, bool value);
   std::string SetString(const std::string& name, const std::string& value);
   bool Toggle(const std::string& name, bool fallback);
+  // A member of any type as it stands, null when missing; nothing is stored.
+  const nlohmann::json& Peek(const std::string& name) const;
+  // Replaces the member, of any type.
+  void SetValue(const std::string& name, nlohmann::json value);
 
   // The document in its written form: 4-space pretty JSON and a final newline.
   std::string Serialize() const;

@@ -176,6 +176,35 @@ function tarvik.export(name, fn) end
 ---@return any ...
 function tarvik.call(file, name, ...) end
 
+---A key of the script, made by tarvik.key: the player may bind it to another
+---key on the script's Keys page in the menu.
+---@class TarvikKey
+local TarvikKey = {}
+
+---True while the key is held (the window of misc.iskeydown).
+---@return boolean
+function TarvikKey:down() end
+
+---True once for each press of the key, within 100 ms of it; repeats of a held
+---key are no presses.
+---@return boolean
+function TarvikKey:pressed() end
+
+---True once for each release of the key, within 100 ms of it (the window of
+---misc.iskeyjustup).
+---@return boolean
+function TarvikKey:released() end
+
+---The VK_ code the key answers to: the player's binding, else the default.
+---@return integer
+function TarvikKey:code() end
+
+---Declares a key of the script; the same name again gives the same key.
+---@param name string shown on the Keys page, and the key's name in Settings.json
+---@param default_vk integer a VK_ code from 1 to 254, used until the player binds another
+---@return TarvikKey
+function tarvik.key(name, default_vk) end
+
 ---What a script file returns: callbacks called without arguments.
 ---@class TarvikScript
 ---@field OnLoad? fun() once, after the file ran

@@ -10,6 +10,7 @@
 #include "definitions/definitions_folder.h"
 #include "menu/menu_controller.h"
 #include "menu/menu_layout.h"
+#include "menu/menu_keys.h"
 #include "menu/menu_pages.h"
 #include "natives/native_db.h"
 #include "platform/win32.h"
@@ -74,6 +75,7 @@ void MenuItemScript::OnSelect() {
   page->AddItem(new MenuItemUnload("Unload"));
   page->AddItem(new MenuItemTime("Time: "));
   page->AddItem(new MenuItemThreads("Threads: "));
+  page->AddItem(new MenuItemKeys("Keys"));
   controller->OpenMenu(page);
 }
 
@@ -99,6 +101,10 @@ std::string MenuItemTime::GetText() { return text + FrameTimeText(ScriptOf(*this
 std::string MenuItemThreads::GetText() { return text + std::to_string(ScriptOf(*this)->GetThreadCount()); }
 
 std::string MenuItemFrameTime::GetText() { return text + FrameTimeText(ScriptFrameTimes.AverageMs()); }
+
+void MenuItemKeys::OnSelect() {
+  if (MenuController* controller = ControllerOf(*this)) OpenKeysMenu(*controller, ScriptOf(*this));
+}
 
 void MenuItemToggle::OnSelect() {
   LuaScript* script = ScriptOf(*this);

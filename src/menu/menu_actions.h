@@ -82,6 +82,13 @@ class MenuItemThreads : public MenuItemDefault {
   std::string GetText() override;
 };
 
+// Opens the page of the script's keys.
+class MenuItemKeys : public MenuItemDefault {
+ public:
+  using MenuItemDefault::MenuItemDefault;
+  void OnSelect() override;
+};
+
 class MenuItemToggle : public MenuItemDefault {
  public:
   using MenuItemDefault::MenuItemDefault;

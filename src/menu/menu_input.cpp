@@ -8,6 +8,8 @@ namespace {
 
 using namespace menu_keys;
 
+constexpr DWORD kMenuKeys[] = {kNumpad0, kNumpad2, kNumpad5, kNumpad8, kBackspace, kControl, kReturn, kUp, kDown};
+
 bool WithControl(DWORD key) { return IsKeyDownLong(kControl) && IsKeyDown(key); }
 
 }  // namespace
@@ -19,4 +21,11 @@ MenuInput ReadMenuInput() {
   input.up = IsKeyDown(kNumpad8) || WithControl(kUp);
   input.down = IsKeyDown(kNumpad2) || WithControl(kDown);
   return input;
+}
+
+bool IsMenuKey(DWORD key) {
+  for (DWORD menuKey : kMenuKeys) {
+    if (key == menuKey) return true;
+  }
+  return false;
 }

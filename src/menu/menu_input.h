@@ -2,6 +2,8 @@
 // the arrows act only while Control is held; the keypad and Backspace alone.
 #pragma once
 
+#include "platform/win32.h"
+
 struct MenuInput {
   bool select = false;
   bool back = false;
@@ -12,3 +14,7 @@ struct MenuInput {
 };
 
 MenuInput ReadMenuInput();
+
+// True for the keys that ReadMenuInput reads (Control, Enter and the arrows
+// among them): the menu needs them for itself.
+bool IsMenuKey(DWORD key);

@@ -40,6 +40,7 @@ void MenuBase::Draw() {
 }
 
 std::uint32_t MenuBase::HandleInput() {
+  if (inputTaker != nullptr) return 0;
   auto count = static_cast<std::int32_t>(items.size());
   std::int32_t blocks = count / kRowsPerBlock + (count % kRowsPerBlock != 0 ? 1 : 0);
   std::int32_t lastRows = count % kRowsPerBlock != 0 ? count % kRowsPerBlock : kRowsPerBlock;

@@ -34,6 +34,9 @@ class MenuBase {
   std::int32_t selectedRow = 0;
   std::int32_t pageIndex = 0;
   MenuNavigation* controller = nullptr;
+  // A row that reads the keyboard itself, such as a key binding waiting for
+  // its key: while one is set, the page's navigation keys do nothing.
+  MenuItemBase* inputTaker = nullptr;
 
  private:
   void MoveUp(std::int32_t blocks, std::int32_t lastRows);

@@ -518,6 +518,7 @@ void LuaScript::ClearTasks(lua_State* L) {
   tasks.handlersRef = LUA_NOREF;
   tasks.exportsRef = LUA_NOREF;
   tasks.eventNames.clear();
+  tasks.keys.Clear();
 }
 
 std::int64_t LuaScript::RunThreads(std::int64_t& clock) {

@@ -122,7 +122,7 @@ class LuaScript {
   bool Reschedule(ScriptThreads::Id id);
   int RunHandlers(lua_State* L);
   static int RunExport(lua_State* L);
-  // Ends every thread and forgets every handler and export (a reload).
+  // Ends every thread and forgets every handler, export and key (a reload).
   void ClearTasks(lua_State* L);
   int CollectGarbage(lua_State* L);
   int MakeCallbackRunner(lua_State* L);

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/key_states.h"
 #include "natives/native_object.h"
 #include "natives/native_state.h"
+#include "runtime/key_bindings.h"
 #include "runtime/lua_script.h"
 #include "runtime/script_events.h"
 #include "runtime/script_values.h"
@@ -18,13 +20,21 @@ ScriptFinder FindScriptToCall = nullptr;
 
 namespace {
 
-enum Upvalue { kScriptUpvalue = 1, kMetatableUpvalue, kCacheUpvalue, kThreadMetatableUpvalue, kUpvalueCount };
+enum Upvalue {
+  kScriptUpvalue = 1,
+  kMetatableUpvalue,
+  kCacheUpvalue,
+  kThreadMetatableUpvalue,
+  kKeyMetatableUpvalue,
+  kUpvalueCount
+};
 constexpr int kMetatable = lua_upvalueindex(kMetatableUpvalue);
 constexpr int kCache = lua_upvalueindex(kCacheUpvalue);
 
 // Registry key of the state's bridge table {metatable, cache}.
 const char kBridgeKey = 0;
 const char kThreadMetatableName[] = "tarvik.thread";
+const char kKeyMetatableName[] = "tarvik.key";
 
 // The deepest chain of export calls (A calls B, which calls A, ...).
 constexpr int kMaxExportDepth = 16;
@@ -325,9 +335,90 @@ int tarvik_call(lua_State* L) {
   return lua_error(L);
 }
 
+// ---- keys ----
+
+// A key object names its key by index in the script's list and by the list's
+// generation, which a reload moves on.
+struct KeyHandle {
+  std::size_t index;
+  std::uint32_t generation;
+};
+
+ScriptKey& CheckKey(lua_State* L) {
+  auto* handle = static_cast<KeyHandle*>(luaL_checkudata(L, 1, kKeyMetatableName));
+  ScriptKey* key = CheckScript(L)->Tasks().keys.At(handle->index, handle->generation);
+  if (key == nullptr) luaL_error(L, "this key was declared before the script was reloaded: declare it again");
+  return *key;
+}
+
+int tarvik_key(lua_State* L) {
+  LuaScript* script = CheckScript(L);
+  std::size_t length = 0;
+  const char* name = luaL_checklstring(L, 1, &length);
+  luaL_argcheck(L, length > 0, 1, "must not be empty");
+  lua_Integer code = luaL_checkinteger(L, 2);
+  luaL_argcheck(L, code >= static_cast<lua_Integer>(kFirstKeyCode) && code <= static_cast<lua_Integer>(kLastKeyCode),
+                2, "must be a key code from 1 to 254");
+  auto* handle = static_cast<KeyHandle*>(lua_newuserdata(L, sizeof(KeyHandle)));
+  lua_pushvalue(L, lua_upvalueindex(kKeyMetatableUpvalue));
+  lua_setmetatable(L, -2);
+  ScriptKeys& keys = script->Tasks().keys;
+  bool declared = true;
+  try {
+    handle->index = keys.Declare(script->GetFileName(), std::string(name, length), static_cast<DWORD>(code));
+  } catch (...) {
+    declared = false;
+  }
+  if (!declared) return luaL_error(L, "not enough memory");
+  handle->generation = keys.Generation();
+  return 1;
+}
+
+int key_down(lua_State* L) {
+  ScriptKey& key = CheckKey(L);
+  lua_pushboolean(L, !key.HeldByMenu() && IsKeyDown(key.code));
+  return 1;
+}
+
+int key_pressed(lua_State* L) {
+  ScriptKey& key = CheckKey(L);
+  lua_pushboolean(L, !key.HeldByMenu() && TakeKeyPress(key.code, key.pressSeen));
+  return 1;
+}
+
+int key_released(lua_State* L) {
+  ScriptKey& key = CheckKey(L);
+  lua_pushboolean(L, !key.HeldByMenu() && TakeKeyRelease(key.code, key.releaseSeen));
+  return 1;
+}
+
+int key_code(lua_State* L) {
+  lua_pushinteger(L, static_cast<lua_Integer>(CheckKey(L).code));
+  return 1;
+}
+
+int key_tostring(lua_State* L) {
+  auto* handle = static_cast<KeyHandle*>(luaL_checkudata(L, 1, kKeyMetatableName));
+  LuaScript* script = CheckScript(L);
+  ScriptKey* key = script->Tasks().keys.At(handle->index, handle->generation);
+  if (key == nullptr) {
+    lua_pushliteral(L, "tarvik.key: (declared before a reload)");
+    return 1;
+  }
+  std::string codeName;
+  try {
+    codeName = KeyCodeName(key->code);
+  } catch (...) {
+    codeName.clear();
+  }
+  lua_pushfstring(L, "tarvik.key: %s (%s)", key->name.c_str(), codeName.c_str());
+  return 1;
+}
+
 const luaL_Reg tarvik_functions[] = {
     {"thread", tarvik_thread}, {"wait", tarvik_wait}, {"on", tarvik_on},         {"off", tarvik_off},
-    {"emit", tarvik_emit},     {"export", tarvik_export}, {"call", tarvik_call}, {nullptr, nullptr},
+    {"emit", tarvik_emit},     {"export", tarvik_export}, {"call", tarvik_call}, {"key", tarvik_key},
+    {nullptr, nullptr},
 };
 
 const luaL_Reg thread_methods[] = {
@@ -335,6 +426,29 @@ const luaL_Reg thread_methods[] = {
     {"cancel", thread_cancel},
     {nullptr, nullptr},
 };
+
+const luaL_Reg key_methods[] = {
+    {"down", key_down}, {"pressed", key_pressed}, {"released", key_released}, {"code", key_code}, {nullptr, nullptr},
+};
+
+// A metatable for handles whose methods, and __tostring, are closures over
+// the script like the module's functions. Leaves it on the stack.
+void NewHandleMetatable(lua_State* L, const char* name, const luaL_Reg* methods, lua_CFunction tostring, int script) {
+  luaL_newmetatable(L, name);
+  int metatable = lua_gettop(L);
+  lua_newtable(L);
+  for (const luaL_Reg* method = methods; method->name != nullptr; ++method) {
+    lua_pushvalue(L, script);
+    lua_pushcclosure(L, method->func, 1);
+    lua_setfield(L, -2, method->name);
+  }
+  lua_setfield(L, metatable, "__index");
+  lua_pushvalue(L, script);
+  lua_pushcclosure(L, tostring, 1);
+  lua_setfield(L, metatable, "__tostring");
+  lua_pushliteral(L, "none of your business");
+  lua_setfield(L, metatable, "__metatable");
+}
 
 }  // namespace
 
@@ -376,27 +490,18 @@ int OpenTarvik(lua_State* L) {
   lua_rawseti(L, -2, 2);
   lua_rawset(L, LUA_REGISTRYINDEX);
 
-  // The thread handles' metatable, its methods closures like the functions.
-  luaL_newmetatable(L, kThreadMetatableName);
+  NewHandleMetatable(L, kThreadMetatableName, thread_methods, thread_tostring, script);
   int threadMetatable = lua_gettop(L);
-  lua_newtable(L);
-  for (const luaL_Reg* method = thread_methods; method->name != nullptr; ++method) {
-    lua_pushvalue(L, script);
-    lua_pushcclosure(L, method->func, 1);
-    lua_setfield(L, -2, method->name);
-  }
-  lua_setfield(L, threadMetatable, "__index");
-  lua_pushcfunction(L, thread_tostring);
-  lua_setfield(L, threadMetatable, "__tostring");
-  lua_pushliteral(L, "none of your business");
-  lua_setfield(L, threadMetatable, "__metatable");
+  NewHandleMetatable(L, kKeyMetatableName, key_methods, key_tostring, script);
+  int keyMetatable = lua_gettop(L);
 
-  lua_createtable(L, 0, 8);
+  lua_createtable(L, 0, 9);
   for (const luaL_Reg* function = tarvik_functions; function->name != nullptr; ++function) {
     lua_pushvalue(L, script);
     lua_pushvalue(L, metatable);
     lua_pushvalue(L, metatable + 1);
     lua_pushvalue(L, threadMetatable);
+    lua_pushvalue(L, keyMetatable);
     lua_pushcclosure(L, function->func, kUpvalueCount - 1);
     lua_setfield(L, -2, function->name);
   }

@@ -105,4 +105,40 @@ TEST_F(KeyStatesTest, WindowEndingPastTheWrapReadsFalseUntilTheClockWraps) {
   EXPECT_FALSE(IsKeyDown(kKey));
 }
 
+// What a key object of a script reads: each press and each release once, a
+// repeat never, nothing older than the reader or than 100 ms, and nothing
+// taken from the other readers of the same key.
+TEST_F(KeyStatesTest, PressesAndReleasesAreTakenOncePerReader) {
+  std::uint32_t before = KeyMessageTime(kKey);
+  Press(kKey);
+  std::uint32_t pressSeen = before, otherSeen = before, releaseSeen = before;
+  EXPECT_FALSE(TakeKeyRelease(kKey, releaseSeen)) << "a key-down is no release";
+  EXPECT_TRUE(TakeKeyPress(kKey, pressSeen));
+  EXPECT_FALSE(TakeKeyPress(kKey, pressSeen)) << "the same press again";
+  EXPECT_TRUE(TakeKeyPress(kKey, otherSeen)) << "another reader still gets it";
+  EXPECT_TRUE(IsKeyDown(kKey)) << "taking a press resets nothing";
+
+  PlatformSetTickCount(1000500);
+  OnKeyboardMessage(kKey, 1, 0, FALSE, FALSE, TRUE, FALSE);  // the keyboard's repeat
+  EXPECT_FALSE(TakeKeyPress(kKey, pressSeen)) << "a repeat is no new press";
+  PlatformSetTickCount(1000600);
+  Release(kKey);
+  PlatformSetTickCount(1000699);
+  EXPECT_TRUE(TakeKeyRelease(kKey, releaseSeen));
+  EXPECT_FALSE(TakeKeyRelease(kKey, releaseSeen));
+  EXPECT_TRUE(IsKeyJustUp(kKey, false)) << "taking a release resets nothing";
+
+  PlatformSetTickCount(1001000);
+  Press(kKey);
+  std::uint32_t late = before;
+  PlatformSetTickCount(1001100);
+  EXPECT_FALSE(TakeKeyPress(kKey, late)) << "past the 100 ms window";
+  std::uint32_t fresh = KeyMessageTime(kKey);
+  PlatformSetTickCount(1001050);
+  EXPECT_FALSE(TakeKeyPress(kKey, fresh)) << "a reader made after the press";
+  EXPECT_FALSE(TakeKeyPress(255, late));
+  EXPECT_FALSE(TakeKeyRelease(255, late));
+  EXPECT_EQ(KeyMessageTime(255), 0u);
+}
+
 }  // namespace
