@@ -28,7 +28,14 @@ const CallCase kCallCases[] = {
     {"ffi_int3", "", "sink = sink + FFI:INT3(i, 2, 3)", 1000, false, 0},
     {"ns_int3_interpreted", "", "sink = sink + BENCH:INT3(i, 2, 3)", 1000, true, 0},
     {"c_int3_interpreted", "", "sink = sink + FLOOR:INT3(i, 2, 3)", 1000, true, 0},
+    // The FFI's calls interpreted: what a call path made of them would cost a
+    // script that runs with jit.off().
+    {"ffi_int3_interpreted", "", "sink = sink + FFI:INT3(i, 2, 3)", 1000, true, 0},
     {"ns_int0", "", "sink = sink + BENCH:INT0()", 1000, false, 0},
+    // What the two lookups of NS:NAME cost: the namespace kept in a local
+    // (no global table miss), and the native's function kept too (no lookup).
+    {"ns_int0_local_space", "local B = BENCH", "sink = sink + B:INT0()", 1000, false, 0},
+    {"ns_int0_local_function", "local B = BENCH local f = B.INT0", "sink = sink + f(B)", 1000, false, 0},
     {"c_int0", "", "sink = sink + FLOOR:INT0()", 1000, false, 0},
     {"ffi_int0", "", "sink = sink + FFI:INT0()", 1000, false, 0},
     {"ns_int8", "", "sink = sink + BENCH:INT8(i, 2, 3, 4, 5, 6, 7, 8)", 1000, false, 0},

@@ -2,7 +2,10 @@
 // frame in a game folder whose settings keep auto_updates off, timed as a
 // whole process, and once more with the dynamic loader reporting every
 // library it loads, to tell whether start-up loaded libcurl. What loading
-// libcurl alone costs is timed in a child process of the suite's own.
+// libcurl alone costs is timed in a child process of the suite's own. The
+// same start in a folder with the real native database, which the start
+// before left unchanged, tells what the database costs a start: the
+// difference, set against reading and parsing the file.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -44,14 +47,17 @@ bool RunHost(const fs::path& folder, const char* loaderLog) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool LayOut(const fs::path& folder) {
+bool LayOut(const fs::path& folder, const std::string& database = {}) {
   std::error_code failed;
   fs::remove_all(folder, failed);
   fs::create_directories(folder / "Tarvik" / "Scripts", failed);
   if (failed) return false;
   std::ofstream(folder / "Tarvik" / "Settings.json") << "{\"auto_updates\": false}\n";
   std::ofstream(folder / "Tarvik" / "Scripts" / "tick.lua") << "return {OnTick = function() end}\n";
-  return static_cast<bool>(std::ofstream(folder / "Tarvik" / "Natives.json") << "{}\n");
+  fs::path natives = folder / "Tarvik" / "Natives.json";
+  if (database.empty()) return static_cast<bool>(std::ofstream(natives) << "{}\n");
+  fs::copy_file(database, natives, failed);
+  return !failed;
 }
 
 // The loader writes its report to PREFIX.PID; any line naming libcurl
@@ -106,17 +112,49 @@ std::string CurlRemark(bool loaded, int runs) {
   return text;
 }
 
+// Nanoseconds one run of tarvik-host in folder takes; negative when it failed.
+double TimeHost(const fs::path& folder) {
+  auto start = std::chrono::steady_clock::now();
+  if (!RunHost(folder, nullptr)) return -1;
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The folder with the real database, after one start that wrote its
+// definitions; empty when there is no database to measure with.
+fs::path LayOutRealDatabase(Results& results, const Options& options) {
+  const char* name = "host_startup_database";
+  if (!fs::exists(options.database)) {
+    results.Skip(name, "no " + options.database);
+    return {};
+  }
+  fs::path folder = fs::temp_directory_path() / ("tarvik-bench-host-database-" + std::to_string(::getpid()));
+  if (!LayOut(folder, options.database)) {
+    results.Fail(name, "cannot lay out " + folder.string());
+    return {};
+  }
+  if (!RunHost(folder, nullptr)) {
+    results.Fail(name, "tarvik-host did not exit cleanly");
+    return {};
+  }
+  return folder;
+}
+
 }  // namespace
 
 void MeasureHostStartup(Results& results, const Options& options) {
   fs::path folder = fs::temp_directory_path() / ("tarvik-bench-host-" + std::to_string(::getpid()));
   if (!LayOut(folder)) return results.Fail("host_startup", "cannot lay out " + folder.string());
+  fs::path databaseFolder = LayOutRealDatabase(results, options);
+  // Alternating, so that both starts meet the same machine.
   std::vector<double> times;
+  std::vector<double> databaseTimes;
   int runs = options.shortMode ? 1 : options.repetitions;
   for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    if (!RunHost(folder, nullptr)) return results.Fail("host_startup", "tarvik-host did not exit cleanly");
-    times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(TimeHost(folder));
+    if (times.back() < 0) return results.Fail("host_startup", "tarvik-host did not exit cleanly");
+    if (databaseFolder.empty()) continue;
+    databaseTimes.push_back(TimeHost(databaseFolder));
+    if (databaseTimes.back() < 0) return results.Fail("host_startup_database", "tarvik-host did not exit cleanly");
   }
   std::string loaderLog = (folder / "loader").string();
   if (!RunHost(folder, loaderLog.c_str())) return results.Fail("host_startup", "tarvik-host did not exit cleanly");
@@ -124,4 +162,10 @@ void MeasureHostStartup(Results& results, const Options& options) {
   results.Set("host_startup", Median(times), CurlRemark(curl, runs));
   std::error_code ignored;
   fs::remove_all(folder, ignored);
+  if (databaseFolder.empty()) return;
+  double database = Median(databaseTimes);
+  char remark[64];
+  std::snprintf(remark, sizeof remark, "%.1f ms in all", database / 1e6);
+  results.Set("host_startup_database", database - Median(times), remark);
+  fs::remove_all(databaseFolder, ignored);
 }

@@ -1,4 +1,4 @@
-// The per-script cases: one frame of 100 scripts with an empty OnTick, a
+// The per-script cases: one frame of 10, 100 and 300 scripts with an empty OnTick, a
 // script's start-up, and the memory a script state and a handle keep; each
 // beside bare LuaJIT states doing the same work without the plugin.
 #include <malloc.h>
@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int kFrameScripts = 100;
+// The frame's sizes; the 100 scripts' rows keep the names without a size.
+constexpr int kFrameSizes[] = {10, 100, 300};
 const char* const kTickScript = "return {OnTick = function() end}\n";
 
 // A bare state that ran the same script and keeps its table. It may share
@@ -57,14 +58,19 @@ bool BareTick(const BareState& bare) {
   return false;
 }
 
-std::vector<std::unique_ptr<LuaScript>> FrameScripts;
-std::vector<BareState> FrameBareStates;
-// The same on one shared arena, as the scripts' states are: where a state's
-// memory lies changes what a frame costs.
-std::vector<BareState> FrameSharedBareStates;
+struct FrameSet {
+  std::vector<std::unique_ptr<LuaScript>> scripts;
+  std::vector<BareState> bareStates;
+  // The same on one shared arena, as the scripts' states are: where a state's
+  // memory lies changes what a frame costs.
+  std::vector<BareState> sharedBareStates;
+};
 
-void RunFrame(benchmark::State& state) {
-  for (auto& script : FrameScripts) {
+// One set per size, made before the cases run and kept until they are over.
+std::vector<std::unique_ptr<FrameSet>> FrameSets;
+
+void RunFrame(benchmark::State& state, const std::vector<std::unique_ptr<LuaScript>>& scripts) {
+  for (auto& script : scripts) {
     if (!script->IsEnabled()) return state.SkipWithError(("a frame script did not load: " + LogTail()).c_str());
   }
   // As the plugin's frame pass runs them: the frame's own two readings of
@@ -72,10 +78,10 @@ void RunFrame(benchmark::State& state) {
   for (auto _ : state) {
     std::int64_t started = PreciseTicks();
     std::int64_t clock = started;
-    for (auto& script : FrameScripts) script->OnTick(clock);
+    for (auto& script : scripts) script->OnTick(clock);
     benchmark::DoNotOptimize(PreciseTicks() - started);
   }
-  state.counters["per"] = kFrameScripts;
+  state.counters["per"] = static_cast<double>(scripts.size());
 }
 
 void RunBareFrame(benchmark::State& state, const std::vector<BareState>& states) {
@@ -87,7 +93,7 @@ void RunBareFrame(benchmark::State& state, const std::vector<BareState>& states)
     for (const BareState& bare : states) ok = BareTick(bare) && ok;
   }
   if (!ok) state.SkipWithError("a bare OnTick failed");
-  state.counters["per"] = kFrameScripts;
+  state.counters["per"] = static_cast<double>(states.size());
 }
 
 // A script's whole life as the registry gives it: made, loaded, destroyed.
@@ -115,23 +121,34 @@ double LuaBytes(lua_State* L) { return lua_gc(L, LUA_GCCOUNT, 0) * 1024.0 + lua_
 
 double CHeapBytes() { return static_cast<double>(mallinfo2().uordblks); }
 
+void RegisterFrameCases(const Options& options, const std::string& tick, int size) {
+  auto set = std::make_unique<FrameSet>();
+  std::string prefix = "frame" + std::to_string(size) + "_";
+  for (int i = 0; i < size; ++i) {
+    set->scripts.push_back(std::make_unique<LuaScript>(WriteScript(prefix + std::to_string(i), kTickScript)));
+    set->scripts.back()->Load();
+    set->bareStates.push_back(NewBareState(tick));
+    set->sharedBareStates.push_back(NewBareState(tick, true));
+  }
+  std::string suffix = size == 100 ? "" : "_" + std::to_string(size);
+  FrameSet* frames = set.get();
+  FrameSets.push_back(std::move(set));
+  Configure(benchmark::RegisterBenchmark(("frame_scripts" + suffix).c_str(), [frames](benchmark::State& state) {
+    RunFrame(state, frames->scripts);
+  }), options);
+  Configure(benchmark::RegisterBenchmark(("frame_bare" + suffix).c_str(), [frames](benchmark::State& state) {
+    RunBareFrame(state, frames->bareStates);
+  }), options);
+  Configure(benchmark::RegisterBenchmark(("frame_bare_shared" + suffix).c_str(), [frames](benchmark::State& state) {
+    RunBareFrame(state, frames->sharedBareStates);
+  }), options);
+}
+
 }  // namespace
 
 void RegisterStateCases(const Options& options) {
   std::string tick = WriteScript("tick", kTickScript);
-  for (int i = 0; i < kFrameScripts; ++i) {
-    FrameScripts.push_back(std::make_unique<LuaScript>(WriteScript("frame" + std::to_string(i), kTickScript)));
-    FrameScripts.back()->Load();
-    FrameBareStates.push_back(NewBareState(tick));
-    FrameSharedBareStates.push_back(NewBareState(tick, true));
-  }
-  Configure(benchmark::RegisterBenchmark("frame_scripts", RunFrame), options);
-  Configure(benchmark::RegisterBenchmark("frame_bare", [](benchmark::State& state) {
-    RunBareFrame(state, FrameBareStates);
-  }), options);
-  Configure(benchmark::RegisterBenchmark("frame_bare_shared", [](benchmark::State& state) {
-    RunBareFrame(state, FrameSharedBareStates);
-  }), options);
+  for (int size : kFrameSizes) RegisterFrameCases(options, tick, size);
   Configure(benchmark::RegisterBenchmark("script_startup", [tick](benchmark::State& state) {
     RunScriptStartup(state, tick);
   }), options);
@@ -144,11 +161,12 @@ void RegisterStateCases(const Options& options) {
 }
 
 void ReleaseStateCases() {
-  FrameScripts.clear();
-  for (BareState& bare : FrameBareStates) CloseBareState(bare);
-  FrameBareStates.clear();
-  for (BareState& bare : FrameSharedBareStates) CloseBareState(bare);
-  FrameSharedBareStates.clear();
+  for (auto& set : FrameSets) {
+    set->scripts.clear();
+    for (BareState& bare : set->bareStates) CloseBareState(bare);
+    for (BareState& bare : set->sharedBareStates) CloseBareState(bare);
+  }
+  FrameSets.clear();
 }
 
 // A tick makes that many new handles and drops them, then collects fully;

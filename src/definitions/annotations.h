@@ -47,3 +47,9 @@ DefinitionFile TarvikApiFile();
 
 // Every file for the database, tarvik.lua last.
 std::vector<DefinitionFile> BuildDefinitionFiles(const class NativeDB& db, std::size_t limit = kDefinitionFileLimit);
+
+// The version of what BuildDefinitionFiles writes. A folder whose stamp names
+// the same database bytes and this version is taken as current without
+// building anything, so any change to the text written for the same database
+// must raise it (the definitions tests pin the text of a sample to it).
+constexpr int kDefinitionsWriterVersion = 1;

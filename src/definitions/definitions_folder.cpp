@@ -1,6 +1,12 @@
 // Writing the editor definitions. Each file is replaced whole (written
-// beside, then moved); the record goes first and comes back last, so a
-// folder left half-written by a crash never looks current.
+// beside, then moved); the stamp and the record go first and come back last,
+// so a folder left half-written by a crash never looks current.
+//
+// Building every file only to hash it costs as much as parsing the database
+// again, so a start first asks the stamp: the same database bytes, read by
+// the same writer, into the folder the record describes, give the same
+// files. Only when the stamp does not answer are the files built and
+// compared with the record.
 #include "definitions/definitions_folder.h"
 
 #include <algorithm>
@@ -86,17 +92,69 @@ std::string RecordText(const std::string& fingerprint, const class NativeDB& db,
   return document.dump(4, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+// What the stamp holds; empty for a database that was not read from a file.
+std::string DatabaseStamp(const class NativeDB& db) {
+  if (db.sourceHash == 0) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "content64:%016" PRIx64, db.sourceHash);
+  return text;
+}
+
+struct Stamp {
+  std::string database;
+  std::string fingerprint;
+  int writer = 0;
+};
+
+Stamp ReadStamp(const std::string& folder) {
+  Stamp stamp;
+  FileContent content = ReadWholeFile(folder + kDefinitionsStampFile);
+  if (content.outcome != FileReadOutcome::kRead) return stamp;
+  json document = json::parse(content.text, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) return stamp;
+  auto text = [&document](const char* key) {
+    auto found = document.find(key);
+    return found != document.end() && found->is_string() ? found->get<std::string>() : std::string();
+  };
+  stamp.database = text("database");
+  stamp.fingerprint = text("fingerprint");
+  auto writer = document.find("writer");
+  if (writer != document.end() && writer->is_number_integer()) stamp.writer = writer->get<int>();
+  return stamp;
+}
+
+// The stamp only saves the next start its building: when it cannot be
+// written, that start builds and compares, and nothing else is lost.
+void WriteStamp(const std::string& folder, const std::string& database, const std::string& fingerprint) {
+  if (database.empty()) return;
+  json document = json::object();
+  document["database"] = database;
+  document["writer"] = kDefinitionsWriterVersion;
+  document["fingerprint"] = fingerprint;
+  WriteFileWhole(folder + kDefinitionsStampFile, document.dump(4) + "\n");
+}
+
 bool Exists(const std::string& path) {
   std::error_code error;
   return fs::is_regular_file(path, error);
 }
 
-bool IsCurrent(const Record& record, const std::string& fingerprint, const std::string& folder) {
-  if (record.fingerprint != fingerprint) return false;
+bool AllFilesPresent(const Record& record, const std::string& folder) {
   for (const std::string& name : record.files) {
     if (!Exists(folder + name)) return false;
   }
   return !record.files.empty();
+}
+
+bool IsCurrent(const Record& record, const std::string& fingerprint, const std::string& folder) {
+  return record.fingerprint == fingerprint && AllFilesPresent(record, folder);
+}
+
+// The stamp vouches for the record it was written with, for this database
+// and this writer.
+bool StampSaysCurrent(const Stamp& stamp, const std::string& database, const Record& record, const std::string& folder) {
+  if (database.empty() || stamp.database != database || stamp.writer != kDefinitionsWriterVersion) return false;
+  return !record.fingerprint.empty() && stamp.fingerprint == record.fingerprint && AllFilesPresent(record, folder);
 }
 
 bool Listed(const std::vector<DefinitionFile>& files, const std::string& name) {
@@ -160,20 +218,29 @@ DefinitionsResult Failure(std::string problem) {
 }  // namespace
 
 DefinitionsResult WriteDefinitions(const class NativeDB& db, const std::string& folder, bool evenIfCurrent) {
+  Record old = ReadRecord(folder);
+  std::string database = DatabaseStamp(db);
+  if (!evenIfCurrent && StampSaysCurrent(ReadStamp(folder), database, old, folder)) {
+    return DefinitionsResult{DefinitionsOutcome::kUnchanged, 0, {}};
+  }
   std::vector<DefinitionFile> files = BuildDefinitionFiles(db);
   LeaveOutUnwritableNamespaces(folder, files);
   std::string fingerprint = Fingerprint(files);
-  Record old = ReadRecord(folder);
   if (!evenIfCurrent && IsCurrent(old, fingerprint, folder)) {
+    // Current, but the stamp did not know it (other bytes, the same natives,
+    // or a folder from before stamps): the next start need not build again.
+    WriteStamp(folder, database, fingerprint);
     return DefinitionsResult{DefinitionsOutcome::kUnchanged, 0, {}};
   }
   std::error_code error;
   // Something else of that name counts as present to CreateDirectoryA.
   CreateDirectoryA(folder.c_str(), nullptr);
   if (!fs::is_directory(folder, error)) return Failure("cannot create the folder " + folder);
+  for (const char* name : {kDefinitionsStampFile, kDefinitionsRecordFile}) {
+    fs::remove(folder + name, error);
+    if (error) return Failure("cannot remove " + folder + name);
+  }
   std::string recordPath = folder + kDefinitionsRecordFile;
-  fs::remove(recordPath, error);
-  if (error) return Failure("cannot remove " + recordPath);
 
   for (const DefinitionFile& file : files) {
     if (!WriteFileWhole(folder + file.name, file.text)) return Failure("cannot write " + folder + Readable(file.name));
@@ -183,6 +250,7 @@ DefinitionsResult WriteDefinitions(const class NativeDB& db, const std::string& 
     if (!Listed(files, name)) fs::remove(folder + name, error);
   }
   if (!WriteFileWhole(recordPath, RecordText(fingerprint, db, files))) return Failure("cannot write " + recordPath);
+  WriteStamp(folder, database, fingerprint);
   return DefinitionsResult{DefinitionsOutcome::kWritten, files.size(), {}};
 }
 

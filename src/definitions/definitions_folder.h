@@ -1,6 +1,7 @@
 // The folder of editor definitions: written whole from the database, with a
 // record of what they were written from, so that an unchanged database
-// writes nothing.
+// writes nothing, and a stamp of the database file's bytes, so that an
+// unchanged database file is known as such without building anything.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,9 @@
 
 // The record beside the annotation files; not a Lua file, so editors skip it.
 constexpr const char* kDefinitionsRecordFile = "source.json";
+// The stamp beside it: the hash of the database's bytes and the writer's
+// version that the record's files came from.
+constexpr const char* kDefinitionsStampFile = "database.stamp";
 
 enum class DefinitionsOutcome { kUnchanged, kWritten, kFailed };
 
@@ -21,7 +25,9 @@ struct DefinitionsResult {
 
 // Writes the definitions for db into folder (ending in a separator), which is
 // created when missing. Unless evenIfCurrent, a folder whose record matches
-// what db gives, with every file present, is left alone.
+// what db gives, with every file present, is left alone; when its stamp
+// names db's file bytes (db.sourceHash) and this writer, nothing is built to
+// find that out.
 DefinitionsResult WriteDefinitions(const class NativeDB& db, const std::string& folder, bool evenIfCurrent);
 
 // After a successful database load: brings Tarvik's definitions folder up to

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/content_hash.h"
 #include "core/file_read.h"
 #include "core/host_api.h"
 #include "core/logging.h"
@@ -126,6 +127,10 @@ std::int32_t NativeDB::Load() {
     if (content.outcome != FileReadOutcome::kMissing) LOG(ERROR) << DescribeUnreadFile(path, content);
     return kCannotOpen;
   }
+  // Counted before parsing: a load that stops half-way has changed records too.
+  std::uint64_t fileHash = HashContent(content.text);
+  if (sourceHash == 0 || fileHash != lastFileHash_) sourceHash = ChainContentHash(sourceHash, fileHash);
+  lastFileHash_ = fileHash;
   DatabaseText file;
   bool read = ReadDatabaseText(content.text, file);
   content.text = std::string();

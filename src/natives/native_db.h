@@ -75,6 +75,14 @@ class NativeDB {
   std::string path;
   std::map<std::string, NativeNamespace, std::less<>> namespaces;
   std::int32_t count = 0;
+  // What the loads so far read: the hashes of the files' bytes, chained in
+  // the order they were read, so that records built from it are current
+  // while it stays the same. 0 before any file was read. Reading the same
+  // bytes twice in a row leaves it as it is, as it leaves the records.
+  std::uint64_t sourceHash = 0;
+
+ private:
+  std::uint64_t lastFileHash_ = 0;
 };
 
 // The process-wide database over Natives.json. Refer to the class as

@@ -47,7 +47,8 @@ TEST(DefinitionsStartup, WrittenOnceAndRewrittenWhenTheDatabaseChanges) {
   auto written = Contents(folder);
   std::vector<std::string> names;
   for (const auto& file : written) names.push_back(file.first);
-  EXPECT_EQ(names, (std::vector<std::string>{"ENTITY.lua", "MISC.lua", "PAD.lua", "PLAYER.lua", "source.json", "tarvik.lua"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ENTITY.lua", "MISC.lua", "PAD.lua", "PLAYER.lua", "database.stamp", "source.json",
+                                          "tarvik.lua"}));
   EXPECT_NE(written["PLAYER.lua"].find("function PLAYER:"), std::string::npos);
   auto identities = Identities(folder);
 

@@ -1,7 +1,8 @@
 // Editor definitions: the annotation files load as Lua, every annotation line
 // follows the language server's grammar, odd database names and every type
 // map as documented, files stay below the preload size, and the folder is
-// rewritten whole only when what it would hold changes.
+// rewritten whole only when what it would hold changes; its stamp answers for
+// an unchanged database file without building anything.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,13 +10,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <lua.hpp>
+#include <nlohmann/json.hpp>
 
+#include "core/content_hash.h"
 #include "definitions/annotations.h"
 #include "definitions/definitions_folder.h"
 #include "log_capture.h"
@@ -552,6 +558,140 @@ TEST_F(DefinitionsFolder, FolderThatCannotBeMadeIsAFailureNamingIt) {
   DefinitionsResult result = WriteDefinitions(db_, folder_, false);
   EXPECT_EQ(result.outcome, DefinitionsOutcome::kFailed);
   EXPECT_EQ(result.problem, "cannot create the folder " + folder_);
+}
+
+// ---- the stamp --------------------------------------------------------------------
+
+constexpr const char* kStampedDatabase = R"({"PED": {"0x01": {"name": "A", "return_type": "Ped", "params": [
+    {"type": "int", "name": "n"}]}}, "TASK": {"0x02": {"name": "B", "return_type": "void", "params": []}}})";
+
+class DefinitionsStamp : public DefinitionsFolder {
+ protected:
+  // A database read from a file with text, as a start reads Natives.json.
+  std::unique_ptr<class NativeDB> Loaded(const std::string& text) {
+    std::string path = root_ + "/Natives.json";
+    std::ofstream(path, std::ios::binary) << text;
+    auto db = std::make_unique<class NativeDB>(path);
+    EXPECT_EQ(db->Load(), 0);
+    return db;
+  }
+  // What building would find changed, while the database's bytes stay: only
+  // a decision taken from the bytes leaves the folder alone then.
+  static void ChangeBehindTheStamp(class NativeDB& db) { db.namespaces["PED"]["A"].params[0].name = "changed"; }
+
+  nlohmann::json Stamp() const { return nlohmann::json::parse(Read("database.stamp"), nullptr, false); }
+  void WriteStamp(const nlohmann::json& stamp) const { std::ofstream(folder_ + "database.stamp") << stamp.dump(); }
+
+  std::vector<std::pair<ino_t, long long>> Identities() const {
+    std::vector<std::pair<ino_t, long long>> identities;
+    for (const std::string& name : Listing()) identities.push_back(Identity(name));
+    return identities;
+  }
+};
+
+TEST_F(DefinitionsStamp, SameDatabaseBytesAreCurrentWithoutBuilding) {
+  auto first = Loaded(kStampedDatabase);
+  ASSERT_EQ(WriteDefinitions(*first, folder_, false).outcome, DefinitionsOutcome::kWritten);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"PED.lua", "TASK.lua", "database.stamp", "source.json", "tarvik.lua"}));
+  nlohmann::json stamp = Stamp();
+  EXPECT_EQ(stamp["writer"], kDefinitionsWriterVersion);
+  EXPECT_EQ(stamp["fingerprint"], nlohmann::json::parse(Read("source.json"))["fingerprint"]);
+  auto before = Identities();
+
+  auto next = Loaded(kStampedDatabase);
+  ChangeBehindTheStamp(*next);
+  EXPECT_EQ(WriteDefinitions(*next, folder_, false).outcome, DefinitionsOutcome::kUnchanged);
+  EXPECT_EQ(Identities(), before) << "nothing replaced, the stamp included";
+  EXPECT_EQ(WriteDefinitions(*next, folder_, true).outcome, DefinitionsOutcome::kWritten) << "forced writes still write";
+  EXPECT_NE(Read("PED.lua").find("function PED:A(changed) end"), std::string::npos);
+}
+
+TEST_F(DefinitionsStamp, EditedDatabaseFileIsNoticed) {
+  auto first = Loaded(kStampedDatabase);
+  ASSERT_EQ(WriteDefinitions(*first, folder_, false).outcome, DefinitionsOutcome::kWritten);
+  std::string edited = kStampedDatabase;
+  edited.replace(edited.find("\"n\""), 3, "\"count\"");
+  auto next = Loaded(edited);
+  EXPECT_EQ(WriteDefinitions(*next, folder_, false).outcome, DefinitionsOutcome::kWritten);
+  for (const DefinitionFile& file : BuildDefinitionFiles(*next)) EXPECT_EQ(Read(file.name), file.text) << file.name;
+  EXPECT_NE(Read("PED.lua").find("function PED:A(count) end"), std::string::npos);
+}
+
+// Other bytes that give the same natives build, find the folder current,
+// replace no definition and stamp the new bytes for the next start.
+TEST_F(DefinitionsStamp, SameNativesFromOtherBytesRestampOnly) {
+  auto first = Loaded(kStampedDatabase);
+  ASSERT_EQ(WriteDefinitions(*first, folder_, false).outcome, DefinitionsOutcome::kWritten);
+  std::string oldStamp = Read("database.stamp");
+  auto before = Identity("PED.lua");
+  auto reformatted = Loaded(std::string(kStampedDatabase) + "\n\n");
+  EXPECT_EQ(WriteDefinitions(*reformatted, folder_, false).outcome, DefinitionsOutcome::kUnchanged);
+  EXPECT_EQ(Identity("PED.lua"), before);
+  EXPECT_NE(Read("database.stamp"), oldStamp);
+
+  auto again = Loaded(std::string(kStampedDatabase) + "\n\n");
+  ChangeBehindTheStamp(*again);
+  EXPECT_EQ(WriteDefinitions(*again, folder_, false).outcome, DefinitionsOutcome::kUnchanged) << "the new stamp answers";
+}
+
+// A stamp that does not vouch for this database, this writer and this record
+// leaves the decision to building and comparing.
+TEST_F(DefinitionsStamp, StampThatDoesNotFitIsNotBelieved) {
+  struct Case {
+    const char* what;
+    std::function<void(nlohmann::json&)> change;
+  };
+  const Case cases[] = {
+      {"another writer", [](nlohmann::json& s) { s["writer"] = kDefinitionsWriterVersion + 1; }},
+      {"no writer", [](nlohmann::json& s) { s.erase("writer"); }},
+      {"another database", [](nlohmann::json& s) { s["database"] = "content64:0000000000000001"; }},
+      {"another record", [](nlohmann::json& s) { s["fingerprint"] = "fnv1a64:0000000000000001"; }},
+      {"not an object", [](nlohmann::json& s) { s = nlohmann::json::array(); }},
+  };
+  for (const Case& c : cases) {
+    auto first = Loaded(kStampedDatabase);
+    ASSERT_EQ(WriteDefinitions(*first, folder_, true).outcome, DefinitionsOutcome::kWritten);
+    nlohmann::json stamp = Stamp();
+    c.change(stamp);
+    WriteStamp(stamp);
+    auto next = Loaded(kStampedDatabase);
+    ChangeBehindTheStamp(*next);
+    EXPECT_EQ(WriteDefinitions(*next, folder_, false).outcome, DefinitionsOutcome::kWritten) << c.what;
+  }
+  for (const char* text : {"", "not json"}) {
+    auto first = Loaded(kStampedDatabase);
+    ASSERT_EQ(WriteDefinitions(*first, folder_, true).outcome, DefinitionsOutcome::kWritten);
+    std::ofstream(folder_ + "database.stamp", std::ios::binary) << text;
+    auto next = Loaded(kStampedDatabase);
+    ChangeBehindTheStamp(*next);
+    EXPECT_EQ(WriteDefinitions(*next, folder_, false).outcome, DefinitionsOutcome::kWritten) << '"' << text << '"';
+  }
+
+  auto first = Loaded(kStampedDatabase);
+  ASSERT_EQ(WriteDefinitions(*first, folder_, true).outcome, DefinitionsOutcome::kWritten);
+  fs::remove(folder_ + "TASK.lua");
+  EXPECT_EQ(WriteDefinitions(*first, folder_, false).outcome, DefinitionsOutcome::kWritten) << "a file went";
+  EXPECT_TRUE(fs::exists(folder_ + "TASK.lua"));
+}
+
+// A stamp holds while the writer's version does: a change to the text written
+// for the same database must raise kDefinitionsWriterVersion, or unchanged
+// databases keep the old text. When this fails, raise the version and pin the
+// new text's hash here.
+TEST(DefinitionsWriter, SampleTextIsPinnedToTheWriterVersion) {
+  class NativeDB db("unused");
+  db.namespaces["PED"]["GET_PED"] = Method(1, "Ped", {Param("int", "n"), Param("Vector3*", "pos"), Param("float", "end")});
+  db.namespaces["TASK"]["WAIT"] = Method(2, "void", {Param("Any", "")}, true);
+  db.namespaces["ENTITY"]["GET_COORDS"] = Method(3, "Vector3", {Param("Entity", "entity"), Param("BOOL", "alive")});
+  db.namespaces["_0x1234"]["_0xABCD"] = Method(4, "const char*", {Param("Hash", "model")});
+  std::uint64_t text = 0;
+  for (const DefinitionFile& file : BuildDefinitionFiles(db)) {
+    text = ChainContentHash(text, HashContent(file.name));
+    text = ChainContentHash(text, HashContent(file.text));
+  }
+  const std::map<int, std::uint64_t> kPinned = {{1, 0xbe3ce4e5fe74aeffull}};
+  ASSERT_EQ(kPinned.count(kDefinitionsWriterVersion), 1u) << "no text pinned to writer version " << kDefinitionsWriterVersion;
+  EXPECT_EQ(text, kPinned.at(kDefinitionsWriterVersion)) << std::hex << "0x" << text;
 }
 
 }  // namespace

@@ -296,6 +296,32 @@ TEST(NativeDBLoad, FailedReloadKeepsTheFilledRecordsAndTheirHashes) {
   EXPECT_EQ(db.count, 2);
 }
 
+// The definitions take a database as current while its source hash stays
+// the same, so it must follow every change to what the loads read and
+// nothing else.
+TEST(NativeDBLoad, SourceHashFollowsTheBytesRead) {
+  const std::string a = R"({"A": {"0x01": )" + Native("N") + "}}";
+  const std::string edited = R"({"A": {"0x01": )" + Native("M") + "}}";
+  auto hashAfter = [](const std::vector<std::string>& texts) {
+    class NativeDB db("");
+    for (const std::string& text : texts) LoadText(db, text);
+    return db.sourceHash;
+  };
+  EXPECT_EQ(hashAfter({}), 0u);
+  EXPECT_NE(hashAfter({a}), 0u);
+  EXPECT_EQ(hashAfter({a}), hashAfter({a})) << "the same bytes, the same hash";
+  EXPECT_EQ(hashAfter({a, a}), hashAfter({a})) << "reading the same bytes again changes no record";
+  EXPECT_NE(hashAfter({edited}), hashAfter({a})) << "one letter edited by hand";
+  EXPECT_NE(hashAfter({a + " "}), hashAfter({a}));
+  EXPECT_NE(hashAfter({a, edited}), hashAfter({edited})) << "a merge is not the last file alone";
+  EXPECT_NE(hashAfter({a, edited, a}), hashAfter({a}));
+  EXPECT_NE(hashAfter({a, "{\"A\": 5}"}), hashAfter({a})) << "a load that fails half-way counts too";
+
+  class NativeDB missing("/nonexistent/Natives.json");
+  missing.Load();
+  EXPECT_EQ(missing.sourceHash, 0u) << "nothing read, nothing counted";
+}
+
 // Members are read as the JSON reader keeps them: the last of equal keys
 // wins, objects are read in ascending key order whatever the text's order,
 // and members the loader does not know are skipped however deep they go.
