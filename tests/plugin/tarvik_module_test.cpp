@@ -445,6 +445,36 @@ TEST_F(TarvikModule, ExportsNestSixteenDeep) {
   EXPECT_EQ(run.Find("ERROR"), -1) << run.output;
 }
 
+// Each resumption is a step of its own for the hang guard: a thread that
+// loops is stopped and its script disabled; threads that each take a while,
+// together longer than the limit, are not.
+TEST_F(TarvikModule, TheHangGuardWatchesEveryResumption) {
+  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 150})");
+  game.Script("looper.lua", R"(
+    tarvik.thread(function() tarvik.wait(0) while true do end end)
+    return {}
+  )");
+  game.Script("patient.lua", R"(
+    for i = 1, 4 do
+      tarvik.thread(function()
+        local until_ = os.clock() + 0.04
+        while os.clock() < until_ do end
+        print("patient thread " .. i .. " done")
+      end)
+    end
+    return {}
+  )");
+  game.Script("zz.lua", kGoodScript);
+  RunResult run = RunFrames(game, 4);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.Count(PluginPath("Scripts/looper.lua") + ": script ran longer than 150 ms"), 1) << run.output;
+  for (const char* line : {"patient thread 1 done", "patient thread 2 done", "patient thread 3 done",
+                           "patient thread 4 done"}) {
+    EXPECT_EQ(run.Count(line), 1) << line << "\n" << run.output;
+  }
+  EXPECT_EQ(run.Count("good tick "), 4) << run.output;
+}
+
 TEST_F(TarvikModule, TheCallersTimeCoversTheExport) {
   game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 150})");
   game.Script("spinner.lua", R"(
