@@ -23,6 +23,8 @@ constexpr const char* kNativesFile = TARVIK_DIR "Natives.json";
 constexpr const char* kLogConfigFile = TARVIK_DIR "Log.conf";
 // The annotation files for script authors' editors.
 constexpr const char* kDefinitionsDir = TARVIK_DIR "Definitions" TARVIK_SEP;
+// Each script's saved data, made at the first save.
+constexpr const char* kDataDir = TARVIK_DIR "Data" TARVIK_SEP;
 
 // The module search paths replace the interpreter's defaults; the doubled
 // separator before the second "?" is part of the value.

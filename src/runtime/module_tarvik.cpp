@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "natives/native_object.h"
 #include "natives/native_state.h"
 #include "runtime/lua_script.h"
+#include "runtime/saved_data.h"
+#include "runtime/saved_values.h"
 #include "runtime/script_events.h"
 #include "runtime/script_values.h"
 
@@ -325,9 +328,71 @@ int tarvik_call(lua_State* L) {
   return lua_error(L);
 }
 
+// ---- saved data ----
+
+// The packed value being saved or loaded, kept here so that no buffer of a
+// call is left behind when a Lua error leaves it.
+std::string SavedBuffer;
+
+const char* NumberName(double number) {
+  if (std::isnan(number)) return "nan";
+  return number > 0 ? "inf" : "-inf";
+}
+
+int tarvik_save(lua_State* L) {
+  LuaScript* script = CheckScript(L);
+  luaL_checkany(L, 1);
+  lua_settop(L, 1);
+  SavedBuffer.clear();
+  PackFailure failure;
+  if (!PackValues(L, 1, 1, 0, SavedBuffer, failure)) {
+    return luaL_argerror(L, 1, lua_pushfstring(L, "cannot save a %s", failure.what));
+  }
+  SaveResult result = SaveData(script->GetFileName(), SavedBuffer, script->Tasks().savedData);
+  SavedBuffer.clear();
+  if (result.outcome == SaveOutcome::kSaved) {
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  if (result.outcome == SaveOutcome::kFailed) {
+    lua_pushnil(L);
+    lua_pushstring(L, result.problem.c_str());
+    return 2;
+  }
+  // A refused value's result holds no text, so nothing is left behind by the error.
+  if (result.outcome == SaveOutcome::kNotFinite) {
+    return luaL_argerror(L, 1, lua_pushfstring(L, "cannot save the number %s: only finite numbers",
+                                               NumberName(result.number)));
+  }
+  char size[32];
+  std::snprintf(size, sizeof size, "%zu", result.size);
+  return luaL_error(L, "saved data too large (%s bytes, at most %d)", size, static_cast<int>(kMaxSavedDataBytes));
+}
+
+int tarvik_load(lua_State* L) {
+  LuaScript* script = CheckScript(L);
+  LoadedData loaded = LoadSavedData(script->GetFileName(), script->Tasks().savedData);
+  if (loaded.outcome == LoadOutcome::kNothing) {
+    lua_pushnil(L);
+    return 1;
+  }
+  if (loaded.outcome == LoadOutcome::kDamaged) {
+    lua_pushnil(L);
+    lua_pushstring(L, loaded.problem.c_str());
+    return 2;
+  }
+  SavedBuffer.swap(loaded.packed);
+  loaded = LoadedData{};
+  lua_settop(L, 0);
+  int count = UnpackValues(L, SavedBuffer.data(), SavedBuffer.size(), 0, 0);
+  SavedBuffer.clear();
+  return count;
+}
+
 const luaL_Reg tarvik_functions[] = {
     {"thread", tarvik_thread}, {"wait", tarvik_wait}, {"on", tarvik_on},         {"off", tarvik_off},
-    {"emit", tarvik_emit},     {"export", tarvik_export}, {"call", tarvik_call}, {nullptr, nullptr},
+    {"emit", tarvik_emit},     {"export", tarvik_export}, {"call", tarvik_call}, {"save", tarvik_save},
+    {"load", tarvik_load},     {nullptr, nullptr},
 };
 
 const luaL_Reg thread_methods[] = {
@@ -391,7 +456,7 @@ int OpenTarvik(lua_State* L) {
   lua_pushliteral(L, "none of your business");
   lua_setfield(L, threadMetatable, "__metatable");
 
-  lua_createtable(L, 0, 8);
+  lua_createtable(L, 0, 10);
   for (const luaL_Reg* function = tarvik_functions; function->name != nullptr; ++function) {
     lua_pushvalue(L, script);
     lua_pushvalue(L, metatable);

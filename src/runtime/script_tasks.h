@@ -11,6 +11,7 @@
 
 #include <lua.hpp>
 
+#include "runtime/saved_data.h"
 #include "runtime/script_threads.h"
 
 struct ScriptTasks {
@@ -31,6 +32,9 @@ struct ScriptTasks {
   // made at first use.
   int handlersRef = LUA_NOREF;
   int exportsRef = LUA_NOREF;
+
+  // What is known of the script's data file.
+  SavedDataStatus savedData;
 
   // Set while the script is unloaded: it can then neither call nor be called.
   bool closing = false;
