@@ -20,6 +20,7 @@
 #include "platform/win32.h"
 #include "runtime/module_tarvik.h"
 #include "runtime/script_events.h"
+#include "runtime/script_profile.h"
 #include "runtime/script_watch.h"
 #include "runtime/script_registry.h"
 #include "updates/update_errors.h"
@@ -123,6 +124,8 @@ void LoadNativeDB() {
 void TickScripts() {
   // One reading of the clock per script: each OnTick starts at the reading
   // that ended the one before.
+  // A profile whose 10 s are over ends before this frame's ticks.
+  UpdateScriptProfile();
   std::int64_t started = PreciseTicks();
   std::int64_t clock = started;
   for (auto& entry : Scripts) entry.second->OnTick(clock);

@@ -11,6 +11,7 @@
 #include "menu/menu_pages.h"
 #include "natives/native_db.h"
 #include "platform/win32.h"
+#include "runtime/script_profile.h"
 #include "runtime/script_registry.h"
 #include "updates/endpoints.h"
 #include "updates/updates_controller.h"
@@ -69,6 +70,7 @@ void MenuItemScript::OnSelect() {
   page->AddItem(new MenuItemUnload("Unload"));
   page->AddItem(new MenuItemTime("Time: "));
   page->AddItem(new MenuItemThreads("Threads: "));
+  page->AddItem(new MenuItemProfile("Profile 10 s"));
   controller->OpenMenu(page);
 }
 
@@ -90,6 +92,28 @@ std::string MenuItemTime::GetText() { return text + FrameTimeText(ScriptOf(*this
 std::string MenuItemThreads::GetText() { return text + std::to_string(ScriptOf(*this)->GetThreadCount()); }
 
 std::string MenuItemFrameTime::GetText() { return text + FrameTimeText(ScriptFrameTimes.AverageMs()); }
+
+std::string MenuItemProfile::GetText() {
+  return ProfiledScript() == ScriptOf(*this) ? text + ": running" : text;
+}
+
+// The controller outlives every profile, so the notification can reach it
+// after this page has closed.
+void MenuItemProfile::OnSelect() {
+  LuaScript* script = ScriptOf(*this);
+  MenuNavigation* navigation = ControllerOf(*this);
+  ProfileNotifier notify = [navigation](const std::string& message) {
+    if (navigation != nullptr) navigation->ShowNotification(message, kMenuStatusMs);
+  };
+  std::string file = script->GetFileName();
+  switch (StartScriptProfile(*script, std::move(notify))) {
+    case ProfileStart::kStarted: SetStatus("Profiling " + file + " for 10 s", kMenuStatusMs); return;
+    case ProfileStart::kBusy:
+      SetStatus("Already profiling " + ProfiledScript()->GetFileName() + ": wait for its profile", kMenuStatusMs);
+      return;
+    case ProfileStart::kNoState: SetStatus(file + " cannot be profiled: it has no Lua state", kMenuStatusMs); return;
+  }
+}
 
 void MenuItemToggle::OnSelect() {
   LuaScript* script = ScriptOf(*this);

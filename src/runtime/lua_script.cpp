@@ -17,6 +17,7 @@
 #include "platform/native_modules.h"
 #include "platform/paths.h"
 #include "runtime/module_tarvik.h"
+#include "runtime/script_profile.h"
 #include "runtime/script_values.h"
 #include "runtime/state_arena.h"
 
@@ -177,6 +178,7 @@ bool LuaScript::CallProtected(int argCount, std::int64_t* clock) {
   traceback.clear();
   tracebackTaken = false;
   std::int64_t started = clock != nullptr ? *clock : PreciseTicks();
+  if (L == ProfiledState) DropSamplesFromOutside(L);
   HangGuardEnter(L, started);
   bool ok = lua_pcall(L, argCount, 0, kHandlerSlot) == 0;
   HangGuardLeave();
@@ -256,6 +258,7 @@ LuaScript::~LuaScript() {
   if (L == nullptr) return;
   tasks.closing = true;
   RunCallback(kOnStop);
+  AbandonScriptProfile(*this);
   RemoveStateRefs(L);
   HangGuardForget(L);
   CloseScriptState(L);
@@ -305,6 +308,7 @@ void LuaScript::OnTick(std::int64_t& clock) {
   std::int64_t ticks = lastCallTicks;
   if (tasks.threads.Count() != 0 && enabled) ticks += RunThreads(clock);
   tickTimes.Add(ticks);
+  if (L == ProfiledState) AddProfiledFrame(ticks);
 }
 
 bool LuaScript::SetEnabled(bool wanted) {

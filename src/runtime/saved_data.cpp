@@ -115,7 +115,7 @@ SaveResult WriteText(const std::string& path, const std::string& text, SavedData
 
 }  // namespace
 
-std::string SavedDataFileName(const std::string& scriptFile) {
+std::string EscapedScriptFileName(const std::string& scriptFile) {
   std::string name;
   for (std::size_t i = 0; i < scriptFile.size(); ++i) {
     auto c = static_cast<unsigned char>(scriptFile[i]);
@@ -126,8 +126,10 @@ std::string SavedDataFileName(const std::string& scriptFile) {
       name += static_cast<char>(c);
     }
   }
-  return name + ".json";
+  return name;
 }
+
+std::string SavedDataFileName(const std::string& scriptFile) { return EscapedScriptFileName(scriptFile) + ".json"; }
 
 std::string SavedDataPath(const std::string& scriptFile) { return paths::kDataDir + SavedDataFileName(scriptFile); }
 

@@ -17,6 +17,7 @@ struct SavedDataStatus {
 // The data file's name for a script file: characters that a file name cannot
 // hold on Windows (and '%', the escape itself) become %XX, and a device name
 // such as CON gets its first letter escaped, so every script has a file of its own.
+std::string EscapedScriptFileName(const std::string& scriptFile);
 std::string SavedDataFileName(const std::string& scriptFile);
 std::string SavedDataPath(const std::string& scriptFile);
 
