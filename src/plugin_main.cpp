@@ -174,6 +174,7 @@ void TarvikMain() {
 
 void TarvikFinish() {
   DropEvents();
+  KeepProfileThroughShutdown();
   UnloadAllScripts();
   // After the last OnStop, which the guard watches too.
   StopHangGuard();

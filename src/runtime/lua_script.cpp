@@ -258,10 +258,10 @@ LuaScript::~LuaScript() {
   if (L == nullptr) return;
   tasks.closing = true;
   RunCallback(kOnStop);
-  AbandonScriptProfile(*this);
+  bool closeState = AbandonScriptProfile(*this);
   RemoveStateRefs(L);
   HangGuardForget(L);
-  CloseScriptState(L);
+  if (closeState) CloseScriptState(L);
 }
 
 // The slot holds what tableRef holds, so that a released table is not kept.

@@ -33,6 +33,7 @@ struct Session {
   ProfileSamples samples;
   int drainRef = LUA_NOREF;
   bool draining = false;
+  bool keptThroughShutdown = false;
 };
 
 Session* Current = nullptr;
@@ -131,13 +132,30 @@ void UpdateScriptProfile() {
   }
 }
 
-void AbandonScriptProfile(const LuaScript& script) {
+bool AbandonScriptProfile(const LuaScript& script) {
   Session* session = Current;
-  if (session == nullptr || session->script != &script) return;
+  if (session == nullptr || session->script != &script) return true;
+  if (session->keptThroughShutdown) {
+    // The state runs no more code, so the profiler never calls back into it.
+    LOG(INFO) << "Profiling " << script.GetFileName() << " ended without a profile: the game is closing";
+    ProfiledState = nullptr;
+    return false;
+  }
   Stop(*session);
   LOG(INFO) << "Profiling " << script.GetFileName() << " ended without a profile: the script was unloaded";
   delete session;
   Current = nullptr;
+  return true;
+}
+
+void KeepProfileThroughShutdown() {
+#if defined(_WIN32)
+  if (Current == nullptr) return;
+  HMODULE library = nullptr;
+  DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN;
+  if (!GetModuleHandleExA(flags, reinterpret_cast<LPCSTR>(&luaJIT_profile_start), &library)) return;
+  Current->keptThroughShutdown = true;
+#endif
 }
 
 std::string ProfilePath(const std::string& scriptFile) {

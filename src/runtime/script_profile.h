@@ -36,8 +36,14 @@ void DropSamplesFromOutside(lua_State* L);
 void AddProfiledFrame(std::int64_t ticks);
 // Once a frame, on the script thread: ends a profile whose time is up.
 void UpdateScriptProfile();
-// Before the script's state closes: ends its profile without a file.
-void AbandonScriptProfile(const LuaScript& script);
+// Before the script's state closes: ends its profile without a file. False
+// when the state must stay open instead (see KeepProfileThroughShutdown).
+bool AbandonScriptProfile(const LuaScript& script);
+// At shutdown, on the loader's thread, before the scripts go. On Windows,
+// stopping LuaJIT's profiler waits for its timer thread, which cannot end
+// while the loader holds its lock: a profile still running is left running,
+// its state open and the interpreter's library loaded until the process ends.
+void KeepProfileThroughShutdown();
 
 // Tarvik/Profiles/<script file>.txt, the name escaped as saved data's is.
 std::string ProfilePath(const std::string& scriptFile);

@@ -177,6 +177,9 @@ TEST_F(SavedData, ASaveWithoutALoadStillKeepsADamagedFile) {
 }
 
 TEST_F(SavedData, ALinkAtTheDataFileIsReplacedNotWrittenThrough) {
+  // Wine shows a Linux link to Windows programs as the file it points to, so
+  // the Windows build cannot see this link for what it is.
+  if (WindowsBuild()) GTEST_SKIP() << "a Linux link is no link to Windows programs under Wine";
   game.Write("victim.txt", "precious");
   game.MakeFolder("Tarvik/Data");
   fs::create_symlink(fs::path(game.Path()) / "victim.txt", fs::path(game.Path()) / "Tarvik/Data/keep.lua.json");
@@ -185,16 +188,20 @@ TEST_F(SavedData, ALinkAtTheDataFileIsReplacedNotWrittenThrough) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_GE(run.Find("save: true"), 0) << run.output;
   EXPECT_EQ(game.Read("victim.txt"), "precious");
+  EXPECT_GE(run.Find("the link is replaced by the file, what it points to is left as it was"), 0) << run.output;
   fs::path data = fs::path(game.Path()) / "Tarvik/Data/keep.lua.json";
   EXPECT_FALSE(fs::is_symlink(data));
   EXPECT_EQ(game.Read("Tarvik/Data/keep.lua.json"), "[1,2]");
 }
 
 TEST_F(SavedData, ScriptNamesAFileNameCannotHoldAreEscaped) {
-  std::vector<std::pair<std::string, std::string>> names = {{"100%.lua", "100%25.lua.json"},
-                                                            {"con.lua", "%63on.lua.json"}};
-  // Windows file names cannot hold these at all, so only Linux has such scripts.
-  if (!WindowsBuild()) names.push_back({"a:b?.lua", "a%3Ab%3F.lua.json"});
+  std::vector<std::pair<std::string, std::string>> names = {{"100%.lua", "100%25.lua.json"}};
+  // Windows cannot open a file named like a device, nor hold these
+  // characters in a name, so only Linux has such scripts.
+  if (!WindowsBuild()) {
+    names.push_back({"con.lua", "%63on.lua.json"});
+    names.push_back({"a:b?.lua", "a%3Ab%3F.lua.json"});
+  }
   const char* script = R"(
     local last = tarvik.load()
     print("loaded " .. tostring(last))
