@@ -99,25 +99,9 @@ SaveResult Failed(std::string problem) {
   return result;
 }
 
-// A link at the data file's path is none of ours: it goes, and what it
-// points to stays as it was (moving the link aside as .bad would, on some
-// systems, move its target instead).
-bool RemoveLink(const std::string& path, SavedDataStatus& status) {
-  std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(path, error))) return true;
-  fs::path target = fs::read_symlink(path, error);
-  if (!fs::remove(path, error)) return false;
-  LOG(WARNING) << "Saved data " << path << " was a link to " << target.string()
-               << ": the link is replaced by the file, what it points to is left as it was";
-  status = SavedDataStatus{};
-  status.checked = true;
-  return true;
-}
-
 SaveResult WriteText(const std::string& path, const std::string& text, SavedDataStatus& status) {
   std::string problem;
   if (!MakeDataFolder(problem)) return Failed(problem);
-  if (!RemoveLink(path, status)) return Failed("cannot replace the link " + path);
   CheckFile(path, status);
   std::string keepAs = status.damaged ? BadPathFor(path) : std::string();
   if (!WriteFileWhole(path, text, keepAs)) return Failed("cannot write " + path);

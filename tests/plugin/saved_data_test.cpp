@@ -180,18 +180,23 @@ TEST_F(SavedData, ALinkAtTheDataFileIsReplacedNotWrittenThrough) {
   // Wine shows a Linux link to Windows programs as the file it points to, so
   // the Windows build cannot see this link for what it is.
   if (WindowsBuild()) GTEST_SKIP() << "a Linux link is no link to Windows programs under Wine";
-  game.Write("victim.txt", "precious");
-  game.MakeFolder("Tarvik/Data");
-  fs::create_symlink(fs::path(game.Path()) / "victim.txt", fs::path(game.Path()) / "Tarvik/Data/keep.lua.json");
-  game.Script("keep.lua", "print('save: ' .. tostring(tarvik.save({ 1, 2 }))) return {}");
-  RunResult run = Run();
-  ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_GE(run.Find("save: true"), 0) << run.output;
-  EXPECT_EQ(game.Read("victim.txt"), "precious");
-  EXPECT_GE(run.Find("the link is replaced by the file, what it points to is left as it was"), 0) << run.output;
-  fs::path data = fs::path(game.Path()) / "Tarvik/Data/keep.lua.json";
-  EXPECT_FALSE(fs::is_symlink(data));
-  EXPECT_EQ(game.Read("Tarvik/Data/keep.lua.json"), "[1,2]");
+  // A link to a file that reads as saved data, and one to a file that does
+  // not, which is kept aside: in both the file linked to stays as it was.
+  for (const char* content : {"[9]", "precious"}) {
+    GameFolder folder;
+    fs::path root = folder.Path();
+    folder.Write("victim.txt", content);
+    folder.MakeFolder("Tarvik/Data");
+    fs::create_symlink(root / "victim.txt", root / "Tarvik/Data/keep.lua.json");
+    folder.Script("keep.lua", "print('save: ' .. tostring(tarvik.save({ 1, 2 }))) return {}");
+    RunResult run = folder.Run({"--frames", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GE(run.Find("save: true"), 0) << run.output;
+    EXPECT_EQ(folder.Read("victim.txt"), content);
+    EXPECT_FALSE(fs::is_symlink(root / "Tarvik/Data/keep.lua.json")) << content;
+    EXPECT_EQ(folder.Read("Tarvik/Data/keep.lua.json"), "[1,2]");
+    EXPECT_EQ(fs::is_symlink(root / "Tarvik/Data/keep.lua.json.bad"), std::string(content) == "precious") << content;
+  }
 }
 
 TEST_F(SavedData, ScriptNamesAFileNameCannotHoldAreEscaped) {
