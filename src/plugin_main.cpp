@@ -27,6 +27,7 @@
 #include "runtime/script_error_notices.h"
 #include "runtime/module_tarvik.h"
 #include "runtime/script_events.h"
+#include "runtime/script_profile.h"
 #include "runtime/script_watch.h"
 #include "runtime/script_registry.h"
 #include "updates/background_checks.h"
@@ -169,6 +170,8 @@ void LoadNativeDB() {
 void TickScripts() {
   // One reading of the clock per script: each OnTick starts at the reading
   // that ended the one before.
+  // A profile whose 10 s are over ends before this frame's ticks.
+  UpdateScriptProfile();
   std::int64_t started = PreciseTicks();
   std::int64_t clock = started;
   for (auto& entry : Scripts) entry.second->OnTick(clock);
@@ -244,6 +247,7 @@ void TarvikMain() {
 
 void TarvikFinish() {
   DropEvents();
+  KeepProfileThroughShutdown();
   // A stalled request is cancelled, not waited out.
   StopUpdateWorker();
   UnloadAllScripts();

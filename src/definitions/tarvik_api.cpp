@@ -121,7 +121,7 @@ function misc.gamever() end
 ---@return integer
 function misc.libver() end
 
----Threads, events between scripts and exported functions.
+---Threads, events between scripts, exported functions and saved data.
 tarvik = {}
 
 ---A thread of the script, made by tarvik.thread.
@@ -204,6 +204,21 @@ function TarvikKey:code() end
 ---@param default_vk integer a VK_ code from 1 to 254, used until the player binds another
 ---@return TarvikKey
 function tarvik.key(name, default_vk) end
+
+---Saves value as the script's data, Tarvik/Data/<script file>.json, replacing what
+---was saved before: nil, booleans, finite numbers (exactly), strings and tables
+---of these (16 levels at most), at most 1 MB as JSON. Raises for anything else;
+---returns nil and a message when the file cannot be written.
+---@param value any
+---@return true|nil saved
+---@return string|nil problem
+function tarvik.save(value) end
+
+---What the script saved last, or nil; nil and a message when the file is
+---damaged (it is then kept as <file>.json.bad at the next save).
+---@return any value
+---@return string|nil problem
+function tarvik.load() end
 
 ---What a script file returns: callbacks called without arguments.
 ---@class TarvikScript

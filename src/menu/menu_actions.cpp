@@ -14,6 +14,7 @@
 #include "menu/menu_pages.h"
 #include "natives/native_db.h"
 #include "platform/win32.h"
+#include "runtime/script_profile.h"
 #include "runtime/script_registry.h"
 #include "updates/endpoints.h"
 #include "updates/updates_controller.h"
@@ -76,6 +77,7 @@ void MenuItemScript::OnSelect() {
   page->AddItem(new MenuItemTime("Time: "));
   page->AddItem(new MenuItemThreads("Threads: "));
   page->AddItem(new MenuItemKeys("Keys"));
+  page->AddItem(new MenuItemProfile("Profile 10 s"));
   controller->OpenMenu(page);
 }
 
@@ -104,6 +106,28 @@ std::string MenuItemFrameTime::GetText() { return text + FrameTimeText(ScriptFra
 
 void MenuItemKeys::OnSelect() {
   if (MenuController* controller = ControllerOf(*this)) OpenKeysMenu(*controller, ScriptOf(*this));
+}
+
+std::string MenuItemProfile::GetText() {
+  return ProfiledScript() == ScriptOf(*this) ? text + ": running" : text;
+}
+
+// The controller outlives every profile, so the notification can reach it
+// after this page has closed.
+void MenuItemProfile::OnSelect() {
+  LuaScript* script = ScriptOf(*this);
+  MenuNavigation* navigation = ControllerOf(*this);
+  ProfileNotifier notify = [navigation](const std::string& message) {
+    if (navigation != nullptr) navigation->ShowNotification(message, kMenuStatusMs);
+  };
+  std::string file = script->GetFileName();
+  switch (StartScriptProfile(*script, std::move(notify))) {
+    case ProfileStart::kStarted: SetStatus("Profiling " + file + " for 10 s", kMenuStatusMs); return;
+    case ProfileStart::kBusy:
+      SetStatus("Already profiling " + ProfiledScript()->GetFileName() + ": wait for its profile", kMenuStatusMs);
+      return;
+    case ProfileStart::kNoState: SetStatus(file + " cannot be profiled: it has no Lua state", kMenuStatusMs); return;
+  }
 }
 
 void MenuItemToggle::OnSelect() {

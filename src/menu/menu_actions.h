@@ -89,6 +89,14 @@ class MenuItemKeys : public MenuItemDefault {
   void OnSelect() override;
 };
 
+// Profiles the script for 10 s of game time; a notification names the file.
+class MenuItemProfile : public MenuItemDefault {
+ public:
+  using MenuItemDefault::MenuItemDefault;
+  std::string GetText() override;
+  void OnSelect() override;
+};
+
 class MenuItemToggle : public MenuItemDefault {
  public:
   using MenuItemDefault::MenuItemDefault;

@@ -26,6 +26,10 @@ constexpr const char* kLogConfigFile = TARVIK_DIR "Log.conf";
 constexpr const char* kDefaultLogConfigFile = TARVIK_DIR "Log.default.conf";
 // The annotation files for script authors' editors.
 constexpr const char* kDefinitionsDir = TARVIK_DIR "Definitions" TARVIK_SEP;
+// Each script's saved data, made at the first save.
+constexpr const char* kDataDir = TARVIK_DIR "Data" TARVIK_SEP;
+// The profiles of scripts that the menu's "Profile 10 s" wrote.
+constexpr const char* kProfilesDir = TARVIK_DIR "Profiles" TARVIK_SEP;
 
 // The module search paths replace the interpreter's defaults; the doubled
 // separator before the second "?" is part of the value.

@@ -20,6 +20,7 @@
 #include "platform/native_modules.h"
 #include "platform/paths.h"
 #include "runtime/module_tarvik.h"
+#include "runtime/script_profile.h"
 #include "runtime/script_values.h"
 #include "runtime/state_arena.h"
 
@@ -196,6 +197,7 @@ bool LuaScript::CallProtected(int argCount, int kind, std::int64_t* clock) {
   traceback.clear();
   tracebackTaken = false;
   std::int64_t started = clock != nullptr ? *clock : PreciseTicks();
+  if (L == ProfiledState) DropSamplesFromOutside(L);
   HangGuardEnter(&guardedSteps[kind], started);
   bool ok = lua_pcall(L, argCount, 0, kHandlerSlot) == 0;
   // A stopped step may come out with another error, raised by a library
@@ -305,9 +307,10 @@ LuaScript::~LuaScript() {
   if (L == nullptr) return;
   tasks.closing = true;
   RunCallback(kOnStop);
+  bool closeState = AbandonScriptProfile(*this);
   RemoveStateRefs(L);
   HangGuardForget(L);
-  CloseScriptState(L);
+  if (closeState) CloseScriptState(L);
 }
 
 // The slot holds what tableRef holds, so that a released table is not kept.
@@ -361,6 +364,7 @@ void LuaScript::OnTick(std::int64_t& clock) {
   std::int64_t ticks = lastCallTicks;
   if (tasks.threads.Count() != 0 && enabled) ticks += RunThreads(clock);
   tickTimes.Add(ticks);
+  if (L == ProfiledState) AddProfiledFrame(ticks);
 }
 
 bool LuaScript::SetEnabled(bool wanted) {

@@ -72,6 +72,9 @@ class LuaScript {
   std::size_t GetThreadCount() const { return tasks.threads.Count(); }
 
   ScriptTasks& Tasks() { return tasks; }
+  // The state, for the profiler to start and stop LuaJIT's profiler on; null
+  // when it could not be made.
+  lua_State* State() const { return L; }
   bool ListensTo(const std::string& event) const { return tasks.eventNames.count(event) != 0; }
   // Runs the script's handlers of the event with a copy of the packed
   // values; an error in one of them is the script's error.

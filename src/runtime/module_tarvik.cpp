@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "core/key_states.h"
@@ -12,6 +13,8 @@
 #include "natives/native_state.h"
 #include "runtime/key_bindings.h"
 #include "runtime/lua_script.h"
+#include "runtime/saved_data.h"
+#include "runtime/saved_values.h"
 #include "runtime/script_events.h"
 #include "runtime/script_values.h"
 
@@ -415,10 +418,71 @@ int key_tostring(lua_State* L) {
   return 1;
 }
 
+// ---- saved data ----
+
+// The packed value being saved or loaded, kept here so that no buffer of a
+// call is left behind when a Lua error leaves it.
+std::string SavedBuffer;
+
+const char* NumberName(double number) {
+  if (std::isnan(number)) return "nan";
+  return number > 0 ? "inf" : "-inf";
+}
+
+int tarvik_save(lua_State* L) {
+  LuaScript* script = CheckScript(L);
+  luaL_checkany(L, 1);
+  lua_settop(L, 1);
+  SavedBuffer.clear();
+  PackFailure failure;
+  if (!PackValues(L, 1, 1, 0, SavedBuffer, failure)) {
+    return luaL_argerror(L, 1, lua_pushfstring(L, "cannot save a %s", failure.what));
+  }
+  SaveResult result = SaveData(script->GetFileName(), SavedBuffer, script->Tasks().savedData);
+  SavedBuffer.clear();
+  if (result.outcome == SaveOutcome::kSaved) {
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  if (result.outcome == SaveOutcome::kFailed) {
+    lua_pushnil(L);
+    lua_pushstring(L, result.problem.c_str());
+    return 2;
+  }
+  // A refused value's result holds no text, so nothing is left behind by the error.
+  if (result.outcome == SaveOutcome::kNotFinite) {
+    return luaL_argerror(L, 1, lua_pushfstring(L, "cannot save the number %s: only finite numbers",
+                                               NumberName(result.number)));
+  }
+  char size[32];
+  std::snprintf(size, sizeof size, "%zu", result.size);
+  return luaL_error(L, "saved data too large (%s bytes, at most %d)", size, static_cast<int>(kMaxSavedDataBytes));
+}
+
+int tarvik_load(lua_State* L) {
+  LuaScript* script = CheckScript(L);
+  LoadedData loaded = LoadSavedData(script->GetFileName(), script->Tasks().savedData);
+  if (loaded.outcome == LoadOutcome::kNothing) {
+    lua_pushnil(L);
+    return 1;
+  }
+  if (loaded.outcome == LoadOutcome::kDamaged) {
+    lua_pushnil(L);
+    lua_pushstring(L, loaded.problem.c_str());
+    return 2;
+  }
+  SavedBuffer.swap(loaded.packed);
+  loaded = LoadedData{};
+  lua_settop(L, 0);
+  int count = UnpackValues(L, SavedBuffer.data(), SavedBuffer.size(), 0, 0);
+  SavedBuffer.clear();
+  return count;
+}
+
 const luaL_Reg tarvik_functions[] = {
     {"thread", tarvik_thread}, {"wait", tarvik_wait}, {"on", tarvik_on},         {"off", tarvik_off},
     {"emit", tarvik_emit},     {"export", tarvik_export}, {"call", tarvik_call}, {"key", tarvik_key},
-    {nullptr, nullptr},
+    {"save", tarvik_save},     {"load", tarvik_load},     {nullptr, nullptr},
 };
 
 const luaL_Reg thread_methods[] = {
@@ -495,7 +559,7 @@ int OpenTarvik(lua_State* L) {
   NewHandleMetatable(L, kKeyMetatableName, key_methods, key_tostring, script);
   int keyMetatable = lua_gettop(L);
 
-  lua_createtable(L, 0, 9);
+  lua_createtable(L, 0, 11);
   for (const luaL_Reg* function = tarvik_functions; function->name != nullptr; ++function) {
     lua_pushvalue(L, script);
     lua_pushvalue(L, metatable);

@@ -12,6 +12,7 @@
 #include <lua.hpp>
 
 #include "runtime/script_keys.h"
+#include "runtime/saved_data.h"
 #include "runtime/script_threads.h"
 
 struct ScriptTasks {
@@ -35,6 +36,8 @@ struct ScriptTasks {
 
   // The keys of tarvik.key, which the menu's Keys page lists and rebinds.
   ScriptKeys keys;
+  // What is known of the script's data file.
+  SavedDataStatus savedData;
 
   // Set while the script is unloaded: it can then neither call nor be called.
   bool closing = false;

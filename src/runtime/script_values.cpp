@@ -15,18 +15,7 @@
 
 namespace {
 
-enum Tag : char {
-  kNil = 'n',
-  kFalse = 'f',
-  kTrue = 't',
-  kNumber = 'd',
-  kString = 's',
-  kTableStart = '{',
-  kTableEnd = '}',
-  kHandle = 'h',
-  kVector = 'v',
-};
-
+using namespace packed;
 constexpr std::size_t kVectorBytes = 24;
 
 // Appending is the only step that can throw (out of memory); it is kept apart

@@ -12,6 +12,24 @@
 
 constexpr int kMaxPackedDepth = 16;
 
+// The packed form: a tag byte per value and its payload in the machine's own
+// byte order (a number's 8 bytes, a string's 32-bit length and bytes, a
+// handle's type and value, a vector's 24 bytes); a table is its key-value
+// pairs between kTableStart and kTableEnd.
+namespace packed {
+enum Tag : char {
+  kNil = 'n',
+  kFalse = 'f',
+  kTrue = 't',
+  kNumber = 'd',
+  kString = 's',
+  kTableStart = '{',
+  kTableEnd = '}',
+  kHandle = 'h',
+  kVector = 'v',
+};
+}  // namespace packed
+
 // Why a value was not packed, for the caller's argument error.
 struct PackFailure {
   int argument = 0;  // the stack index of the value it was part of; 0 when packed

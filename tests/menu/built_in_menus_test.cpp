@@ -172,7 +172,8 @@ TEST_F(BuiltInMenus, ScriptPageRows) {
   EXPECT_EQ(page->title->GetText(), "A.lua");
   EXPECT_EQ(RowTexts(page), (std::vector<std::string>{"Status: enabled, no errors", "Usage: [press to update] KB",
                                                       "Toggle", "Reload", "Unload", "Time: 0.000 ms per frame",
-                                                      "Threads: 0", "Keys"}));
+                                                      "Threads: 0", "Keys",
+                                                      "Profile 10 s"}));
   LuaScript* script = Scripts.at("A.lua");
   EXPECT_EQ(static_cast<MenuScript*>(page)->GetScript(), script);
 

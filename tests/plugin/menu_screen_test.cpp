@@ -114,7 +114,8 @@ TEST(MenuScreen, WalkIntoAScriptPageAndBack) {
   std::vector<std::string> page = Texts(dump, 29);
   ASSERT_EQ(page.size(), 9u);
   EXPECT_EQ(page, (std::vector<std::string>{"b.lua", ">Status: enabled, no errors", "Usage: [press to update] KB",
-                                            "Toggle", "Reload", "Unload", page[6], "Threads: 0", "Keys"}));
+                                            "Toggle", "Reload", "Unload", page[6], "Threads: 0", "Keys",
+                                            "Profile 10 s"}));
   EXPECT_TRUE(std::regex_match(page[6], time)) << page[6];
   std::vector<std::string> measured = Texts(dump, 49);
   ASSERT_EQ(measured.size(), 9u);

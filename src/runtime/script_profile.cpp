@@ -1,0 +1,163 @@
+// The one profile session. LuaJIT's profiler marks its state when its timer
+// fires (a signal on Linux, a timer thread on Windows) and calls back at the
+// next instruction that state runs, with the VM's state at the time it fired.
+// A mark made while the script was not running waits for its next entry;
+// those are drained by an empty function run first and dropped.
+#include "runtime/script_profile.h"
+
+#include <luajit.h>
+
+#include <new>
+
+#include "core/file_replace.h"
+#include "core/logging.h"
+#include "core/precise_clock.h"
+#include "platform/paths.h"
+#include "platform/win32.h"
+#include "runtime/lua_script.h"
+#include "runtime/profile_report.h"
+#include "runtime/saved_data.h"
+#include "runtime/script_threads.h"
+
+lua_State* ProfiledState = nullptr;
+
+namespace {
+
+// Line granularity (also in compiled code), one sample per millisecond.
+const char kProfilerMode[] = "li1";
+
+struct Session {
+  LuaScript* script = nullptr;
+  std::uint64_t startedAt = 0;
+  ProfileNotifier notify;
+  ProfileSamples samples;
+  int drainRef = LUA_NOREF;
+  bool draining = false;
+  bool keptThroughShutdown = false;
+};
+
+Session* Current = nullptr;
+
+int MakeDrain(lua_State* L) {
+  if (luaL_loadbuffer(L, "", 0, "=(profile drain)") != 0) return lua_error(L);
+  Current->drainRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  return 0;
+}
+
+// Runs inside the profiled state, at an instruction of the function on top of
+// its stack: reads that function's place and takes nothing from the state.
+void OnSamples(void*, lua_State* L, int samples, int vmstate) {
+  Session* session = Current;
+  if (session == nullptr || session->draining || samples <= 0) return;
+  lua_Debug ar;
+  if (lua_getstack(L, 0, &ar) == 0 || lua_getinfo(L, "Sl", &ar) == 0) return;
+  try {
+    std::string function = std::string(ar.short_src) + ":" + std::to_string(ar.linedefined);
+    session->samples.Add(function, ar.currentline, static_cast<char>(vmstate), static_cast<std::uint64_t>(samples));
+  } catch (...) {
+    // A sample lost for want of memory leaves the rest of the profile sound.
+  }
+}
+
+void Stop(Session& session) {
+  lua_State* L = ProfiledState;
+  ProfiledState = nullptr;
+  luaJIT_profile_stop(L);
+  if (session.drainRef != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, session.drainRef);
+}
+
+std::string WriteProfile(Session& session) {
+  std::string file = session.script->GetFileName();
+  std::string path = ProfilePath(file);
+  double seconds = static_cast<double>(GameTicks() - session.startedAt) / 1000.0;
+  CreateDirectoryA(paths::kProfilesDir, nullptr);
+  if (!WriteFileWhole(path, FormatProfile(session.samples, file, seconds))) {
+    LOG(ERROR) << "The profile of " << file << " could not be written to " << path;
+    return "Failed to write the profile " + path;
+  }
+  LOG(INFO) << "The profile of " << file << " is written to " << path;
+  return "Profile written to " + path;
+}
+
+}  // namespace
+
+ProfileStart StartScriptProfile(LuaScript& script, ProfileNotifier notify) {
+  if (Current != nullptr) return ProfileStart::kBusy;
+  lua_State* L = script.State();
+  if (L == nullptr) return ProfileStart::kNoState;
+  Current = new (std::nothrow) Session;
+  if (Current == nullptr) return ProfileStart::kNoState;
+  Current->script = &script;
+  Current->startedAt = GameTicks();
+  Current->notify = std::move(notify);
+  if (lua_cpcall(L, MakeDrain, nullptr) != 0) lua_pop(L, 1);
+  ProfiledState = L;
+  luaJIT_profile_start(L, kProfilerMode, OnSamples, nullptr);
+  LOG(INFO) << "Profiling " << script.GetFileName() << " for " << kProfileGameMs / 1000 << " s";
+  return ProfileStart::kStarted;
+}
+
+const LuaScript* ProfiledScript() { return Current != nullptr ? Current->script : nullptr; }
+
+void DropSamplesFromOutside(lua_State* L) {
+  Session* session = Current;
+  if (session == nullptr || session->drainRef == LUA_NOREF || !lua_checkstack(L, 1)) return;
+  session->draining = true;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, session->drainRef);
+  if (lua_pcall(L, 0, 0, 0) != 0) lua_pop(L, 1);
+  session->draining = false;
+}
+
+void AddProfiledFrame(std::int64_t ticks) {
+  if (Current != nullptr) Current->samples.AddFrame(PreciseTicksToMs(ticks));
+}
+
+void UpdateScriptProfile() {
+  Session* session = Current;
+  if (session == nullptr || GameTicks() - session->startedAt < kProfileGameMs) return;
+  Stop(*session);
+  std::string message;
+  try {
+    message = WriteProfile(*session);
+  } catch (...) {
+    message = "Failed to write the profile: not enough memory";
+  }
+  ProfileNotifier notify = std::move(session->notify);
+  delete session;
+  Current = nullptr;
+  try {
+    if (notify) notify(message);
+  } catch (...) {
+    LOG(ERROR) << "The profile's notification failed: " << message;
+  }
+}
+
+bool AbandonScriptProfile(const LuaScript& script) {
+  Session* session = Current;
+  if (session == nullptr || session->script != &script) return true;
+  if (session->keptThroughShutdown) {
+    // The state runs no more code, so the profiler never calls back into it.
+    LOG(INFO) << "Profiling " << script.GetFileName() << " ended without a profile: the game is closing";
+    ProfiledState = nullptr;
+    return false;
+  }
+  Stop(*session);
+  LOG(INFO) << "Profiling " << script.GetFileName() << " ended without a profile: the script was unloaded";
+  delete session;
+  Current = nullptr;
+  return true;
+}
+
+void KeepProfileThroughShutdown() {
+#if defined(_WIN32)
+  if (Current == nullptr) return;
+  HMODULE library = nullptr;
+  DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN;
+  if (!GetModuleHandleExA(flags, reinterpret_cast<LPCSTR>(&luaJIT_profile_start), &library)) return;
+  Current->keptThroughShutdown = true;
+#endif
+}
+
+std::string ProfilePath(const std::string& scriptFile) {
+  return paths::kProfilesDir + EscapedScriptFileName(scriptFile) + ".txt";
+}
