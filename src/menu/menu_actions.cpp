@@ -76,8 +76,8 @@ void MenuItemScript::OnSelect() {
   page->AddItem(new MenuItemUnload("Unload"));
   page->AddItem(new MenuItemTime("Time: "));
   page->AddItem(new MenuItemThreads("Threads: "));
-  page->AddItem(new MenuItemKeys("Keys"));
   page->AddItem(new MenuItemProfile("Profile 10 s"));
+  page->AddItem(new MenuItemKeys("Keys"));
   controller->OpenMenu(page);
 }
 

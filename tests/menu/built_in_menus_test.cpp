@@ -172,8 +172,8 @@ TEST_F(BuiltInMenus, ScriptPageRows) {
   EXPECT_EQ(page->title->GetText(), "A.lua");
   EXPECT_EQ(RowTexts(page), (std::vector<std::string>{"Status: enabled, no errors", "Usage: [press to update] KB",
                                                       "Toggle", "Reload", "Unload", "Time: 0.000 ms per frame",
-                                                      "Threads: 0", "Keys",
-                                                      "Profile 10 s"}));
+                                                      "Threads: 0", "Profile 10 s",
+                                                      "Keys"}));
   LuaScript* script = Scripts.at("A.lua");
   EXPECT_EQ(static_cast<MenuScript*>(page)->GetScript(), script);
 

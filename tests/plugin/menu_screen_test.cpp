@@ -112,13 +112,13 @@ TEST(MenuScreen, WalkIntoAScriptPageAndBack) {
   EXPECT_TRUE(std::regex_match(list[3], allScripts)) << list[3];
   EXPECT_EQ(Texts(dump, 19), (std::vector<std::string>{"Scripts list", "A.lua", ">b.lua", Texts(dump, 19)[3]}));
   std::vector<std::string> page = Texts(dump, 29);
-  ASSERT_EQ(page.size(), 9u);
+  ASSERT_EQ(page.size(), 10u);
   EXPECT_EQ(page, (std::vector<std::string>{"b.lua", ">Status: enabled, no errors", "Usage: [press to update] KB",
-                                            "Toggle", "Reload", "Unload", page[6], "Threads: 0", "Keys",
-                                            "Profile 10 s"}));
+                                            "Toggle", "Reload", "Unload", page[6], "Threads: 0", "Profile 10 s",
+                                            "Keys"}));
   EXPECT_TRUE(std::regex_match(page[6], time)) << page[6];
   std::vector<std::string> measured = Texts(dump, 49);
-  ASSERT_EQ(measured.size(), 9u);
+  ASSERT_EQ(measured.size(), 10u);
   EXPECT_TRUE(std::regex_match(measured[2], std::regex(R"(>Usage: [0-9]+\.[0-9]{6} KB)"))) << measured[2];
   // Back: the list beneath the script page, with its highlight.
   std::vector<std::string> back = Texts(dump, 59);
@@ -149,7 +149,7 @@ TEST(MenuScreen, TimeRowsShowWhatTheScriptsTake) {
   EXPECT_GE(std::stod(m[2]), least) << list.back();
   // Down to the page's last row, which stays as it was when selected.
   std::vector<std::string> page = Texts(dump, 22);
-  ASSERT_EQ(page.size(), 9u);
+  ASSERT_EQ(page.size(), 10u);
   std::string time = page[6];
   ASSERT_TRUE(std::regex_match(time, m, std::regex(R"(Time: ([0-9]+\.[0-9]{3}) ms per frame)"))) << time;
   EXPECT_GE(std::stod(m[1]), least) << time;

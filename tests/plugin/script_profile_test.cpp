@@ -11,7 +11,7 @@
 namespace {
 
 const std::string kF7 = "118", kNumpad2 = "0x62", kNumpad5 = "0x65";
-constexpr int kProfileRow = 8;  // below Status .. Threads and Keys
+constexpr int kProfileRow = 7;  // below Status .. Threads
 
 // Opens the menu, the scripts list, the first script's page and selects the
 // profile row at frame 110.
@@ -118,15 +118,13 @@ TEST(ScriptProfile, UnloadingTheScriptEndsItsProfile) {
   const std::string kNumpad8 = "0x68";
   // Up from the profile row to Unload; then the list again and other.lua's
   // profile row, now the first script's.
-  for (int frame : {120, 130, 140, 150}) {
-    arguments.insert(arguments.end(), {"--press", kNumpad8 + "@" + std::to_string(frame)});
-  }
-  arguments.insert(arguments.end(), {"--press", kNumpad5 + "@160", "--press", kNumpad5 + "@170", "--press",
-                                     kNumpad5 + "@180"});
+  for (int frame : {120, 130, 140}) arguments.insert(arguments.end(), {"--press", kNumpad8 + "@" + std::to_string(frame)});
+  arguments.insert(arguments.end(), {"--press", kNumpad5 + "@150", "--press", kNumpad5 + "@160", "--press",
+                                     kNumpad5 + "@170"});
   for (int i = 0; i < kProfileRow; ++i) {
-    arguments.insert(arguments.end(), {"--press", kNumpad2 + "@" + std::to_string(190 + 10 * i)});
+    arguments.insert(arguments.end(), {"--press", kNumpad2 + "@" + std::to_string(180 + 10 * i)});
   }
-  arguments.insert(arguments.end(), {"--press", kNumpad5 + "@270"});
+  arguments.insert(arguments.end(), {"--press", kNumpad5 + "@260"});
   RunResult run = game.Run(arguments);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   int ended = run.Find("Profiling hot.lua ended without a profile: the script was unloaded");
