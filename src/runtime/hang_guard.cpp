@@ -19,62 +19,18 @@
 #include "core/logging.h"
 #include "core/precise_clock.h"
 
-#if defined(_WIN32)
-#include "platform/win32.h"
-#else
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#endif
+#include "core/plugin_thread.h"
 
 namespace {
 
 constexpr std::int64_t kIdle = 0;
 
-// The watchdog's lock, its wake-up and its thread. On Windows they are the
-// system's own (a slim lock, a condition variable, a thread made with
-// CreateThread): shutdown runs under the loader's lock, and the thread library
-// of the C++ runtime takes locks of its own when one of its threads ends,
-// which would wait on the loader's lock in turn.
-#if defined(_WIN32)
-SRWLOCK hookLock = SRWLOCK_INIT;
-void Lock() { AcquireSRWLockExclusive(&hookLock); }
-void Unlock() { ReleaseSRWLockExclusive(&hookLock); }
+// The watchdog's lock; its wake-up and its thread are the watchdog's own.
+// All three are made so that a shutdown under Windows' loader lock can end them.
+PluginLock hookLock;
 
-class Wake {
- public:
-  // Under the lock; releases it while waiting.
-  void WaitFor(std::int64_t ms) { SleepConditionVariableSRW(&condition, &hookLock, static_cast<DWORD>(ms), 0); }
-  void All() { WakeAllConditionVariable(&condition); }
-
- private:
-  CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
-};
-#else
-std::mutex hookLock;
-void Lock() { hookLock.lock(); }
-void Unlock() { hookLock.unlock(); }
-
-class Wake {
- public:
-  void WaitFor(std::int64_t ms) {
-    std::unique_lock<std::mutex> lock(hookLock, std::adopt_lock);
-    condition.wait_for(lock, std::chrono::milliseconds(ms));
-    lock.release();
-  }
-  void All() { condition.notify_all(); }
-
- private:
-  std::condition_variable condition;
-};
-#endif
-
-struct Locked {
-  Locked() { Lock(); }
-  ~Locked() { Unlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
+struct Locked : PluginLocked {
+  Locked() : PluginLocked(hookLock) {}
 };
 
 // What the script thread publishes: the running step and its start (kIdle
@@ -139,65 +95,24 @@ void ReportUnstoppable(std::int64_t start, std::int64_t now) {
 
 class Watchdog {
  public:
-  explicit Watchdog(std::int32_t limit) : limitTicks(PreciseTicksIn(limit)), idleWaitMs(limit) { StartThread(); }
+  explicit Watchdog(std::int32_t limit) : limitTicks(PreciseTicksIn(limit)), idleWaitMs(limit) {
+    thread.Start(Run, this);
+  }
 
-  // Linux joins the thread. On Windows this runs under the loader's lock,
-  // where waiting for a thread to end never returns (its exit needs that
-  // lock), and the plugin may be unloaded right after: the watchdog reports
-  // that it is done and parks in one system call, so that it runs no more of
-  // the plugin's code, and is left parked until the process ends. Returns
-  // whether the watchdog is done with this object.
+  // Returns whether the watchdog is done with this object (see PluginThread::Join).
   bool Stop() {
     {
       Locked lock;
       stopping = true;
       wake.All();
     }
-#if defined(_WIN32)
-    bool done = WaitForSingleObject(doneEvent, kStopWaitMs) == WAIT_OBJECT_0;
-    CloseHandle(thread);
-    if (done) CloseHandle(doneEvent);
-    return done;
-#else
-    thread.join();
-    return true;
-#endif
+    return thread.Join(kStopWaitMs);
   }
 
  private:
-#if defined(_WIN32)
-  static constexpr DWORD kStartWaitMs = 10000;
-  static constexpr DWORD kStopWaitMs = 5000;
+  static constexpr std::uint32_t kStopWaitMs = 5000;
 
-  static DWORD WINAPI Run(LPVOID self) {
-    auto* watchdog = static_cast<Watchdog*>(self);
-    SetEvent(watchdog->startedEvent);
-    watchdog->Watch();
-    // The object may be gone once doneEvent is set: the handles are read
-    // first, and setting the event and parking are one call.
-    HANDLE done = watchdog->doneEvent;
-    HANDLE parked = watchdog->parkedEvent;
-    SignalObjectAndWait(done, parked, INFINITE, FALSE);
-    return 0;
-  }
-  // Waits until the thread runs: a thread that has not started yet needs the
-  // loader's lock to start, so at shutdown it could never answer.
-  void StartThread() {
-    startedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    parkedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    if (thread != nullptr) WaitForSingleObject(startedEvent, kStartWaitMs);
-    CloseHandle(startedEvent);
-  }
-  HANDLE thread = nullptr;
-  HANDLE startedEvent = nullptr;
-  HANDLE doneEvent = nullptr;
-  HANDLE parkedEvent = nullptr;  // never set: the parked watchdog waits on it
-#else
-  void StartThread() { thread = std::thread([this] { Watch(); }); }
-  std::thread thread;
-#endif
+  static void Run(void* self) { static_cast<Watchdog*>(self)->Watch(); }
 
   void Watch() {
     Locked lock;
@@ -233,8 +148,9 @@ class Watchdog {
 
   const std::int64_t limitTicks;
   const std::int64_t idleWaitMs;
-  Wake wake;
+  PluginWake wake{hookLock};
   bool stopping = false;
+  PluginThread thread;
 };
 
 // Made at start-up and ended at shutdown; a process that ends without a

@@ -10,58 +10,18 @@
 
 #include "core/logging.h"
 
-#if defined(_WIN32)
-#include "platform/win32.h"
-#else
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#endif
+#include "core/plugin_thread.h"
 
 namespace {
 
-// The queue's lock and the worker's wake-up. On Windows they are the
-// system's own and the thread is made with CreateThread: shutdown runs under
-// the loader's lock, and a thread of the C++ runtime takes locks of its own
-// when it ends, which would wait on the loader's lock in turn.
-#if defined(_WIN32)
-SRWLOCK queueLock = SRWLOCK_INIT;
-void Lock() { AcquireSRWLockExclusive(&queueLock); }
-void Unlock() { ReleaseSRWLockExclusive(&queueLock); }
+// The queue's lock; the worker's wake-up and thread are the worker's own.
+// All three are made so that a shutdown under Windows' loader lock can end them.
+PluginLock queueLock;
+void Lock() { queueLock.Lock(); }
+void Unlock() { queueLock.Unlock(); }
 
-class Wake {
- public:
-  // Under the lock; releases it while waiting.
-  void Wait() { SleepConditionVariableSRW(&condition, &queueLock, INFINITE, 0); }
-  void All() { WakeAllConditionVariable(&condition); }
-
- private:
-  CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
-};
-#else
-std::mutex queueLock;
-void Lock() { queueLock.lock(); }
-void Unlock() { queueLock.unlock(); }
-
-class Wake {
- public:
-  void Wait() {
-    std::unique_lock<std::mutex> lock(queueLock, std::adopt_lock);
-    condition.wait(lock);
-    lock.release();
-  }
-  void All() { condition.notify_all(); }
-
- private:
-  std::condition_variable condition;
-};
-#endif
-
-struct Locked {
-  Locked() { Lock(); }
-  ~Locked() { Unlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
+struct Locked : PluginLocked {
+  Locked() : PluginLocked(queueLock) {}
 };
 
 // Under queueLock.
@@ -100,7 +60,7 @@ void RunJob(const UpdateJob& job, const std::atomic<bool>& cancel) {
 
 class Worker {
  public:
-  Worker() { StartThread(); }
+  Worker() { started = thread.Start(Run, this); }
 
   bool Started() const { return started; }
 
@@ -124,59 +84,14 @@ class Worker {
       cancel.store(true, std::memory_order_release);
       wake.All();
     }
-#if defined(_WIN32)
-    bool done = WaitForSingleObject(doneEvent, kStopWaitMs) == WAIT_OBJECT_0;
-    CloseHandle(thread);
-    if (done) CloseHandle(doneEvent);
-    return done;
-#else
-    thread.join();
-    return true;
-#endif
+    return thread.Join(kStopWaitMs);
   }
 
  private:
-#if defined(_WIN32)
-  static constexpr DWORD kStartWaitMs = 10000;
   // A safety bound only: a cancelled transfer ends within about a second.
-  static constexpr DWORD kStopWaitMs = 5000;
+  static constexpr std::uint32_t kStopWaitMs = 5000;
 
-  static DWORD WINAPI Run(LPVOID self) {
-    auto* worker = static_cast<Worker*>(self);
-    SetEvent(worker->startedEvent);
-    worker->Work();
-    // The object may be gone once doneEvent is set: the handles are read
-    // first, and setting the event and parking are one call.
-    HANDLE done = worker->doneEvent;
-    HANDLE parked = worker->parkedEvent;
-    SignalObjectAndWait(done, parked, INFINITE, FALSE);
-    return 0;
-  }
-  // Waits until the thread runs: a thread that has not started yet needs the
-  // loader's lock to start, so at shutdown it could never answer.
-  void StartThread() {
-    startedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    parkedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    started = thread != nullptr && WaitForSingleObject(startedEvent, kStartWaitMs) == WAIT_OBJECT_0;
-    CloseHandle(startedEvent);
-  }
-  HANDLE thread = nullptr;
-  HANDLE startedEvent = nullptr;
-  HANDLE doneEvent = nullptr;
-  HANDLE parkedEvent = nullptr;  // never set: the parked worker waits on it
-#else
-  void StartThread() {
-    try {
-      thread = std::thread([this] { Work(); });
-      started = true;
-    } catch (const std::exception&) {
-      started = false;
-    }
-  }
-  std::thread thread;
-#endif
+  static void Run(void* self) { static_cast<Worker*>(self)->Work(); }
 
   void Work() {
     Locked lock;
@@ -194,10 +109,11 @@ class Worker {
   }
 
   bool started = false;
-  Wake wake;
+  PluginWake wake{queueLock};
   bool stopping = false;
   UpdateJob job;
   std::atomic<bool> cancel{false};
+  PluginThread thread;
 };
 
 // Made by the first job and ended at shutdown; a process that ends without a
