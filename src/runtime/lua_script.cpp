@@ -566,8 +566,18 @@ void LuaScript::ResumeThread(lua_State* L, ScriptThreads::Id id) {
   if (ref < 0) return;
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
   lua_State* thread = lua_tothread(L, -1);
-  // A new thread holds its function and arguments; a suspended one gets nothing.
-  int argCount = lua_status(thread) == LUA_YIELD ? 0 : lua_gettop(thread) - 1;
+  // A new thread holds its function and arguments; a suspended one gets
+  // nothing. One that the script resumed itself, through the coroutine it
+  // got from coroutine.running(), and that has ended there, ends here too.
+  int argCount = 0;
+  if (tasks.threads.FirstTurn(id)) {
+    argCount = lua_gettop(thread) - 1;
+  } else if (lua_status(thread) != LUA_YIELD) {
+    int own = tasks.threads.Remove(id);
+    if (own >= 0) luaL_unref(L, LUA_REGISTRYINDEX, own);
+    lua_pop(L, 1);
+    return;
+  }
   tasks.resumingState = thread;
   tasks.waitMs = -1;
   int status = lua_resume(thread, argCount);

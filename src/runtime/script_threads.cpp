@@ -36,6 +36,7 @@ ScriptThreads::Id ScriptThreads::Add(int ref) {
   // out of memory there leaves nothing half made.
   nextFrame.push_back(id);
   slots[slot].ref = ref;
+  slots[slot].resumed = false;
   ++live;
   return id;
 }

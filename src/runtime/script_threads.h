@@ -30,6 +30,14 @@ class ScriptThreads {
     return slots[slot].ref;
   }
   std::size_t Count() const { return live; }
+  // True at the thread's first turn only: then its coroutine holds the
+  // function and its arguments.
+  bool FirstTurn(Id id) {
+    auto slot = static_cast<std::uint32_t>(id);
+    if (RefOf(id) < 0 || slots[slot].resumed) return false;
+    slots[slot].resumed = true;
+    return true;
+  }
 
   // After a thread yielded: due again next frame, or once the tick count
   // reaches wakeTick.
@@ -69,6 +77,7 @@ class ScriptThreads {
   struct Slot {
     int ref = -1;  // -1 while the slot is free
     std::uint32_t generation = 0;
+    bool resumed = false;  // set at the thread's first turn
   };
   std::vector<Slot> slots;
   std::vector<std::uint32_t> freeSlots;

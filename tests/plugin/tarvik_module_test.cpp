@@ -112,6 +112,26 @@ TEST_F(TarvikModule, MisuseAndFailures) {
   EXPECT_EQ(run.Count("good tick "), 10) << run.output;
 }
 
+// A script may resume its thread's coroutine itself (coroutine.running()
+// gives it away): a thread that ended there just ends, whatever it returned.
+TEST_F(TarvikModule, AThreadTheScriptFinishedItselfEnds) {
+  game.Script("hijack.lua", R"(
+    local co
+    local handle = tarvik.thread(function() co = coroutine.running() tarvik.wait(0) return print, 1, 2 end)
+    local n = 0
+    return { OnTick = function()
+      n = n + 1
+      if n == 2 then print("by hand: " .. tostring(coroutine.resume(co))) end
+      if n == 4 then print("later: alive " .. tostring(handle:alive())) end
+    end }
+  )");
+  RunResult run = RunFrames(game, 5);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_GE(run.Find("by hand: true"), 0) << run.output;
+  EXPECT_GE(run.Find("later: alive false"), 0) << run.output;
+  EXPECT_EQ(run.Find("ERROR"), -1) << run.output;
+}
+
 TEST_F(TarvikModule, DisabledScriptsKeepTheirThreadsAndReloadEndsThem) {
   game.Script("counter.lua", R"(
     generation = (generation or 0) + 1
