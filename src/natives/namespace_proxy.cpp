@@ -5,11 +5,16 @@
 // NS:NAME(...) is two table reads, which LuaJIT follows without calling
 // anything, and one C call, as with a hand-written binding.
 //
-// The lookups run through __index tables: the global table's falls back on
-// the table of found namespaces, whose own __index finds new ones; a proxy's
-// falls back on its namespace's table of found natives, whose __index finds
-// new ones. A proxy itself stays empty, so that every assignment to it meets
-// its __newindex.
+// The global table's __index is a small Lua function that reads the table of
+// found namespaces, whose own __index finds new ones; a proxy's __index is its
+// namespace's table of found natives, whose __index finds new ones. A proxy
+// itself stays empty, so that every assignment to it meets its __newindex.
+//
+// The global lookup is a Lua function rather than the table itself because
+// LuaJIT compiles it into the script's trace with the found namespaces as the
+// function's own upvalue: the proxy is then read without waiting on the
+// global table's metatable, which takes the dearer half out of NS:NAME in
+// compiled code and costs the interpreter nothing more than the table did.
 #include "natives/namespace_proxy.h"
 
 #include <string_view>
@@ -131,6 +136,20 @@ int FindNamespace(lua_State* L) {
   return 1;
 }
 
+// The global lookup: (globals, name) -> found[name]. Made from source, as
+// only a Lua function is followed by the compiler; a key that is no string
+// ends in FindNamespace, which gives nil for it.
+const char kGlobalLookupSource[] = "local found = ... return function(_, name) return found[name] end";
+
+// Pushes the global lookup over the table of found namespaces at found.
+void PushGlobalLookup(lua_State* L, int found) {
+  if (luaL_loadbuffer(L, kGlobalLookupSource, sizeof kGlobalLookupSource - 1, "=namespace lookup") != 0) {
+    lua_error(L);
+  }
+  lua_pushvalue(L, found);
+  lua_call(L, 1, 1);
+}
+
 }  // namespace
 
 void OpenNamespaceProxies(lua_State* L, int bridge) {
@@ -145,8 +164,10 @@ void OpenNamespaceProxies(lua_State* L, int bridge) {
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, found);
 
+  PushGlobalLookup(L, found);
   lua_createtable(L, 0, 1);
   lua_insert(L, -2);
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, LUA_GLOBALSINDEX);
+  lua_settop(L, found - 1);
 }

@@ -54,6 +54,9 @@ TEST_F(ModuleNativeTest, NamespaceGlobalsAndNativeFunctions) {
   // A script's own global named like a namespace hides the namespace.
   NativeLua other;
   EXPECT_EQ(other.Eval("NS = 'mine' return NS, type(NS2)"), "mine, table");
+  // ... until the script lets go of its own; keys that are no names are no namespaces.
+  EXPECT_EQ(other.Eval("NS = nil return getmetatable(NS), _G[1], _G[true], _G[{}], rawget(_G, 'NS')"),
+            "namespace, nil, nil, nil, nil");
 }
 
 TEST_F(ModuleNativeTest, CallsReachTheHostWithTheirHash) {
