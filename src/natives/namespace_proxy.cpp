@@ -2,8 +2,8 @@
 // one read-only proxy table, and each native it looks up one C function that
 // holds the native's record as an upvalue. Both are kept once found (hits
 // only: records are never removed, but a reload may add names), so that
-// NS:NAME(...) is two table reads, which LuaJIT follows without calling
-// anything, and one C call, as with a hand-written binding.
+// NS:NAME(...) is two lookups, which LuaJIT compiles into the script's trace,
+// and one C call, as with a hand-written binding.
 //
 // The global table's __index is a small Lua function that reads the table of
 // found namespaces, whose own __index finds new ones; a proxy's __index is its
