@@ -391,10 +391,10 @@ float LuaScript::GetMemoryUsage() const {
 // called protected.
 bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
   if (!enabled || tableRef == kNoTable || L == nullptr) return true;
-  lua_pushvalue(L, kTableSlot);
+  // Read in the table's slot, without a copy of it on the stack.
   int argCount = 0;
-  if (lua_getmetatable(L, -1)) {
-    lua_pop(L, 2);
+  if (lua_getmetatable(L, kTableSlot)) {
+    lua_pop(L, 1);
     if (callbackRunnerRef == LUA_NOREF) {
       bool made = Enter(&LuaScript::MakeCallbackRunner, kLookupStep);
       if (!made) Fail();
@@ -408,8 +408,7 @@ bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
     argCount = 2;
   } else {
     lua_pushvalue(L, kFirstNameSlot + callback);
-    lua_rawget(L, -2);
-    lua_remove(L, -2);
+    lua_rawget(L, kTableSlot);
     if (!lua_isfunction(L, -1)) {
       lua_pop(L, 1);
       lastCallTicks = 0;
