@@ -175,7 +175,8 @@ void TickScripts() {
   std::int64_t started = PreciseTicks();
   std::int64_t clock = started;
   for (auto& entry : Scripts) entry.second->OnTick(clock);
-  ScriptFrameTimes.Add(PreciseTicks() - started);
+  // The last script's end is the frame's: the walk past it is not worth a reading.
+  ScriptFrameTimes.Add(clock - started);
 }
 
 // Another library in place of the plugin's own LuaJIT is refused: the player
