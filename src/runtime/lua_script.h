@@ -89,6 +89,8 @@ class alignas(64) LuaScript {
  private:
   // Tests reach the state through it, to run a step short of memory.
   friend struct LuaScriptInspector;
+  // The frame's pass fetches ahead the lines that a tick reads first.
+  friend class FramePass;
 
   // A piece of work done inside the state, with the state's stack to itself.
   using Step = int (LuaScript::*)(lua_State* L);
