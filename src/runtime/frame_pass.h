@@ -31,8 +31,9 @@ class FramePass {
   // the stage before has had a tick to fetch.
   static constexpr int kAhead = 4;
   // A few scripts stay in the cache from one frame to the next, and for
-  // them fetching ahead costs more than it saves (at 10 scripts a fifth of
-  // a tick; at 100 it breaks even, at 300 it saves a fifth).
+  // them fetching ahead costs more than it saves: measured with empty
+  // OnTicks, it costs 10 scripts a seventh of their frame, breaks about even
+  // at 100 and saves 300 a quarter.
   static constexpr std::size_t kFetchingFrom = 64;
   enum Stage { kObject, kState, kStack, kTable };
   struct Waiting {
