@@ -19,7 +19,8 @@ class FramePass {
   FramePass(const FramePass&) = delete;
   FramePass& operator=(const FramePass&) = delete;
 
-  // Ticks the script once kAhead scripts have come after it, or at Finish.
+  // Ticks the script: while fetching ahead, once kAhead scripts have come
+  // after it, or at Finish; otherwise at once.
   void Add(LuaScript* script);
   // Ticks the scripts still waiting.
   void Finish();
