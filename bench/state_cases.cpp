@@ -11,6 +11,7 @@
 #include "libs/key_names.h"
 #include "runtime/state_arena.h"
 #include "suite.h"
+#include "runtime/frame_pass.h"
 #include "runtime/lua_script.h"
 
 namespace {
@@ -73,13 +74,16 @@ void RunFrame(benchmark::State& state, const std::vector<std::unique_ptr<LuaScri
   for (auto& script : scripts) {
     if (!script->IsEnabled()) return state.SkipWithError(("a frame script did not load: " + LogTail()).c_str());
   }
-  // As the plugin's frame pass runs them: the frame's own two readings of
-  // the clock, and each OnTick starting at the reading that ended the last.
+  // As the plugin's frame pass runs them: the frame's own reading of the
+  // clock, each OnTick starting at the reading that ended the last and
+  // fetched ahead by the pass, and the last one's end as the frame's.
   for (auto _ : state) {
     std::int64_t started = PreciseTicks();
     std::int64_t clock = started;
-    for (auto& script : scripts) script->OnTick(clock);
-    benchmark::DoNotOptimize(PreciseTicks() - started);
+    FramePass pass(clock, scripts.size());
+    for (auto& script : scripts) pass.Add(script.get());
+    pass.Finish();
+    benchmark::DoNotOptimize(clock - started);
   }
   state.counters["per"] = static_cast<double>(scripts.size());
 }

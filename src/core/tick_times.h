@@ -25,7 +25,9 @@ class TickTimes {
   }
 
  private:
-  std::int64_t samples[kSamples] = {};
+  // The write position first: an owner can keep it on a line with other
+  // data its frame touches.
   int next = 0;
   int count = 0;
+  std::int64_t samples[kSamples] = {};
 };

@@ -29,3 +29,24 @@ int ConvertsToPayload(lua_State* L, int index) {
 int JitCompilerOn(lua_State* L) { return (L2J(L)->flags & JIT_F_ON) != 0; }
 
 int FfiOpened(lua_State* L) { return mref(G(L)->ctype_state, void) != NULL; }
+
+int PushPlainFunctionField(lua_State* L, int tableIndex, int keyIndex) {
+  const TValue* table = L->base + (tableIndex - 1);
+  const TValue* key = L->base + (keyIndex - 1);
+  if (tableIndex < 1 || keyIndex < 1 || table >= L->top || key >= L->top) return kFieldNotRead;
+  if (!tvistab(table) || !tvisstr(key)) return kFieldNotRead;
+  GCtab* t = tabV(table);
+  if (gcref(t->metatable) != NULL || L->top + 1 >= tvref(L->maxstack)) return kFieldNotRead;
+  /* As lj_tab_getstr: a string key lives only in the hash part. */
+  const GCstr* name = strV(key);
+  const Node* node = hashstr(t, name);
+  do {
+    if (tvisstr(&node->key) && strV(&node->key) == name) {
+      if (!tvisfunc(&node->val)) return kFieldNoFunction;
+      copyTV(L, L->top, &node->val);
+      L->top++;
+      return kFieldPushed;
+    }
+  } while ((node = nextnode(node)) != NULL);
+  return kFieldNoFunction;
+}

@@ -28,6 +28,17 @@ int JitCompilerOn(lua_State* L);
 // 1 when the state's FFI has been opened (its C type state exists), which
 // must happen only once per state.
 int FfiOpened(lua_State* L);
+
+// How PushPlainFunctionField went.
+enum { kFieldNotRead = -1, kFieldNoFunction = 0, kFieldPushed = 1 };
+// Reads the field whose string key is in stack slot keyIndex raw from the
+// table in stack slot tableIndex (both from 1), without an API call, and
+// pushes it when it is a function (kFieldPushed); kFieldNoFunction when it is
+// not, with nothing pushed. kFieldNotRead, with nothing pushed, when the table
+// has a metatable (whose code a lookup may have to run), when a slot does not
+// hold a table and a string, or when the stack has no room left: the caller
+// then reads it through the API. Allocates nothing and raises nothing.
+int PushPlainFunctionField(lua_State* L, int tableIndex, int keyIndex);
 #ifdef __cplusplus
 }
 #endif

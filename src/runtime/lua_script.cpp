@@ -15,6 +15,7 @@
 #include "runtime/hang_guard.h"
 #include "runtime/script_error_notices.h"
 #include "libs/misc.h"
+#include "luajit/lua_internals.h"
 #include "natives/module_native.h"
 #include "natives/native_state.h"
 #include "platform/native_modules.h"
@@ -387,33 +388,39 @@ float LuaScript::GetMemoryUsage() const {
 
 // A metatable of the callback table may run code while the name is looked
 // up: the lookup then runs protected, with the call. A plain table is read
-// raw, which runs nothing and allocates nothing, and only the callback is
-// called protected.
+// raw, in place, which runs nothing and allocates nothing, and only the
+// callback is called protected.
 bool LuaScript::RunCallback(Callback callback, std::int64_t* clock) {
   if (!enabled || tableRef == kNoTable || L == nullptr) return true;
-  lua_pushvalue(L, kTableSlot);
   int argCount = 0;
-  if (lua_getmetatable(L, -1)) {
-    lua_pop(L, 2);
-    if (callbackRunnerRef == LUA_NOREF) {
-      bool made = Enter(&LuaScript::MakeCallbackRunner, kLookupStep);
-      if (!made) Fail();
-      // The making is not the callback's time.
-      if (clock != nullptr) *clock = PreciseTicks();
-      if (!made) return false;
-    }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRunnerRef);
-    lua_pushvalue(L, kTableSlot);
-    lua_pushvalue(L, kFirstNameSlot + callback);
-    argCount = 2;
-  } else {
-    lua_pushvalue(L, kFirstNameSlot + callback);
-    lua_rawget(L, -2);
-    lua_remove(L, -2);
-    if (!lua_isfunction(L, -1)) {
+  int plain = PushPlainFunctionField(L, kTableSlot, kFirstNameSlot + callback);
+  if (plain == kFieldNoFunction) {
+    lastCallTicks = 0;
+    return true;
+  }
+  if (plain == kFieldNotRead) {
+    if (lua_getmetatable(L, kTableSlot)) {
       lua_pop(L, 1);
-      lastCallTicks = 0;
-      return true;
+      if (callbackRunnerRef == LUA_NOREF) {
+        bool made = Enter(&LuaScript::MakeCallbackRunner, kLookupStep);
+        if (!made) Fail();
+        // The making is not the callback's time.
+        if (clock != nullptr) *clock = PreciseTicks();
+        if (!made) return false;
+      }
+      lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRunnerRef);
+      lua_pushvalue(L, kTableSlot);
+      lua_pushvalue(L, kFirstNameSlot + callback);
+      argCount = 2;
+    } else {
+      // A plain table on a stack without room to read it in place.
+      lua_pushvalue(L, kFirstNameSlot + callback);
+      lua_rawget(L, kTableSlot);
+      if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        lastCallTicks = 0;
+        return true;
+      }
     }
   }
   if (CallProtected(argCount, callback, clock)) return true;

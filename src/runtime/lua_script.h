@@ -41,7 +41,9 @@ struct ExportCall {
   double plainValues[kMaxPlainResults] = {};
 };
 
-class LuaScript {
+// Aligned to a cache line, so that what a frame touches of a script (see
+// the first members) lies on one line.
+class alignas(64) LuaScript {
  public:
   explicit LuaScript(const std::string& path);
   ~LuaScript();
@@ -87,6 +89,8 @@ class LuaScript {
  private:
   // Tests reach the state through it, to run a step short of memory.
   friend struct LuaScriptInspector;
+  // The frame's pass fetches ahead the lines that a tick reads first.
+  friend class FramePass;
 
   // A piece of work done inside the state, with the state's stack to itself.
   using Step = int (LuaScript::*)(lua_State* L);
@@ -142,13 +146,27 @@ class LuaScript {
   void LogErrorValue();
   void MarkFailed();
 
+  static constexpr std::int32_t kNoTable = -1;
+  // What a frame reads and writes of the script, together on the class's
+  // first cache line: with hundreds of scripts, each line a script's tick
+  // touches is a cache miss of its own. The tick times' write position and
+  // count end the line; the sample written lies on one line after it.
   lua_State* L;
-  std::string path;
-  std::string logPath;
   bool enabled = false;
   bool hasError = false;
-  static constexpr std::int32_t kNoTable = -1;
+  // Set when a failed thread's traceback was taken from its coroutine.
+  bool tracebackTaken = false;
+  // Set when the hang guard stopped the last protected call: its error is
+  // logged as the guard's, whatever value came out.
+  bool stoppedByGuard = false;
   std::int32_t tableRef = kNoTable;
+  // How long the last protected call took, in performance-counter ticks.
+  std::int64_t lastCallTicks = 0;
+  std::string traceback;
+  TickTimes tickTimes;
+
+  std::string path;
+  std::string logPath;
 
   // What CallProtected is handed stays at the bottom of the state's stack,
   // from kHandlerSlot on, so that entering the state reads no registry: the
@@ -174,17 +192,8 @@ class LuaScript {
   std::string readProblem;
   bool readOutOfMemory = false;
   bool chunkCompiled = false;
-  std::string traceback;
-  // Set when the hang guard stopped the last protected call: its error is
-  // logged as the guard's, whatever value came out.
-  bool stoppedByGuard = false;
   // What the hang guard names for each kind of step.
   GuardedStep guardedSteps[kStepKindCount];
-  // Set when a failed thread's traceback was taken from its coroutine.
-  bool tracebackTaken = false;
-  // How long the last protected call took, in performance-counter ticks.
-  std::int64_t lastCallTicks = 0;
-  TickTimes tickTimes;
   ScriptTasks tasks;
   // What the event or export step being run works on.
   struct Delivery {

@@ -213,6 +213,37 @@ TEST_F(LuaScriptTest, ErrorWhileLookingUpACallbackIsContained) {
   EXPECT_NE(errors[0].find("lookup of OnLoad"), std::string::npos) << errors[0];
 }
 
+// OnTick is looked up in the table at every tick, whatever the table's shape.
+TEST_F(LuaScriptTest, OnTickIsLookedUpAtEveryTick) {
+  struct Case {
+    const char* what;
+    const char* code;
+    std::vector<std::string> printed;  // over three ticks
+  };
+  const Case cases[] = {
+      {"among many keys and an array part",
+       "local t = {1, 2, 3}\nfor i = 1, 200 do t['k' .. i] = i end\n"
+       "t.OnTick = function() print('tick') end\nreturn t",
+       {"tick", "tick", "tick"}},
+      {"replaced by itself",
+       "local t = {}\nt.OnTick = function() print('first'); t.OnTick = function() print('second') end end\nreturn t",
+       {"first", "second", "second"}},
+      {"removed by itself", "local t = {}\nt.OnTick = function() print('once'); t.OnTick = nil end\nreturn t", {"once"}},
+      {"not a function", "return {OnTick = setmetatable({}, {__call = function() print('called') end})}", {}},
+      {"from the metatable", "return setmetatable({}, {__index = {OnTick = function() print('inherited') end}})",
+       {"inherited", "inherited", "inherited"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto script = Make(c.code);
+    ASSERT_TRUE(script->Load());
+    log_.Clear();
+    for (int tick = 0; tick < 3; ++tick) script->OnTick();
+    EXPECT_EQ(log_.Messages(el::Level::Info), c.printed);
+    EXPECT_TRUE(script->IsEnabled());
+  }
+}
+
 TEST_F(LuaScriptTest, OnStopErrorIsLoggedAndDestructionCompletes) {
   auto script = Make("return { OnStop = function() error('stop failed') end }");
   ASSERT_TRUE(script->Load());
