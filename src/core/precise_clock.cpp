@@ -119,10 +119,15 @@ PreciseRun::PreciseRun() {
     startTicks = PreciseTicks();
     return;
   }
-  std::uint64_t before = Cycles();
-  startTicks = PreciseTicks();
-  std::uint64_t after = Cycles();
-  if (after - before > kLoosestPair) return;
-  startCycles = before + (after - before) / 2;
-  ticksPerCycle = learning.Learn(startTicks, startCycles);
+  // A second try for a pair that came out loose, as the thread's first
+  // reading of the counter may (the call is bound at its first use).
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::uint64_t before = Cycles();
+    startTicks = PreciseTicks();
+    std::uint64_t after = Cycles();
+    if (after - before > kLoosestPair) continue;
+    startCycles = before + (after - before) / 2;
+    ticksPerCycle = learning.Learn(startTicks, startCycles);
+    return;
+  }
 }
