@@ -5,7 +5,7 @@
 // that it runs at a constant rate whatever the core's clock or sleep state
 // (the "invariant TSC"). The rate of that counter in performance-counter
 // ticks is measured between the start of the thread's first run and the
-// start of a later one at least kLearnTicks on, and measured again at every
+// start of a later one at least kLearnSeconds on, and measured again at every
 // run after, from the same first one: a rate that moves by more than
 // kAgreement, or one no processor has, means the counter jumped (a sleep, a
 // test that sets it), and the thread starts learning afresh.

@@ -16,7 +16,8 @@ std::int64_t PreciseTicksIn(std::int64_t ms);
 // the two is learnt from the runs themselves; until it is known, where the
 // processor's counter does not run at a constant rate, and whenever the
 // counter no longer agrees with it (a test's counter), each reading is a
-// PreciseTicks. Readings never go back before the run's start.
+// PreciseTicks. Readings of the cycle counter never go back before the
+// run's start.
 class PreciseRun {
  public:
   PreciseRun();
