@@ -1,6 +1,21 @@
 // The performance counter, read with the platform's call; its frequency is
 // fixed at boot, so it is asked for once.
+//
+// A PreciseRun reads the x86-64 time-stamp counter where the processor says
+// that it runs at a constant rate whatever the core's clock or sleep state
+// (the "invariant TSC"). The rate of that counter in performance-counter
+// ticks is measured between the start of the thread's first run and the
+// start of a later one at least kLearnSeconds on, and measured again at every
+// run after, from the same first one: a rate that moves by more than
+// kAgreement, or one no processor has, means the counter jumped (a sleep, a
+// test that sets it), and the thread starts learning afresh.
 #include "core/precise_clock.h"
+
+#include <cmath>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "platform/win32.h"
 
@@ -14,6 +29,73 @@ std::int64_t Frequency() {
   }();
   return frequency;
 }
+
+#if defined(__x86_64__)
+bool HasInvariantCycles() {
+  static const bool invariant = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0x80000000u, &eax, &ebx, &ecx, &edx) == 0 || eax < 0x80000007u) return false;
+    if (__get_cpuid(0x80000007u, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (edx & (1u << 8)) != 0;
+  }();
+  return invariant;
+}
+#else
+bool HasInvariantCycles() { return false; }
+#endif
+
+// The rate is learnt over at least 100 ms, and must stay within 0.1% of
+// what it was; processors count at 100 MHz to 20 GHz.
+constexpr double kLearnSeconds = 0.1;
+constexpr double kAgreement = 1e-3;
+constexpr double kSlowestCycles = 1e8;
+constexpr double kFastestCycles = 2e10;
+// Cycles between the two reads of the time-stamp counter around the
+// counter's read beyond which the pair is too loose to learn from or to
+// start a run with (the thread was preempted in between): some microseconds.
+constexpr std::uint64_t kLoosestPair = 20000;
+
+struct Learning {
+  bool based = false;
+  std::int64_t baseTicks = 0;
+  std::uint64_t baseCycles = 0;
+  double ticksPerCycle = 0;
+
+  void Rebase(std::int64_t ticks, std::uint64_t cycles) {
+    based = true;
+    baseTicks = ticks;
+    baseCycles = cycles;
+    ticksPerCycle = 0;
+  }
+
+  // One more pair of readings taken together; returns the rate to use now.
+  double Learn(std::int64_t ticks, std::uint64_t cycles) {
+    if (!based) {
+      Rebase(ticks, cycles);
+      return 0;
+    }
+    std::int64_t spanTicks = ticks - baseTicks;
+    auto spanCycles = static_cast<std::int64_t>(cycles - baseCycles);
+    if (spanTicks < 0 || spanCycles <= 0) {
+      Rebase(ticks, cycles);
+      return 0;
+    }
+    if (static_cast<double>(spanTicks) < kLearnSeconds * static_cast<double>(Frequency())) return ticksPerCycle;
+    double rate = static_cast<double>(spanTicks) / static_cast<double>(spanCycles);
+    double cyclesPerSecond = static_cast<double>(Frequency()) / rate;
+    bool plausible = cyclesPerSecond >= kSlowestCycles && cyclesPerSecond <= kFastestCycles;
+    bool agrees = ticksPerCycle == 0 || std::fabs(rate - ticksPerCycle) <= ticksPerCycle * kAgreement;
+    if (!plausible || !agrees) {
+      Rebase(ticks, cycles);
+      return 0;
+    }
+    ticksPerCycle = rate;
+    return rate;
+  }
+};
+
+// Each thread learns on its own: its runs are the only ones it reads.
+thread_local Learning learning;
 
 }  // namespace
 
@@ -30,4 +112,22 @@ double PreciseTicksToMs(std::int64_t ticks) {
 std::int64_t PreciseTicksIn(std::int64_t ms) {
   std::int64_t frequency = Frequency();
   return ms / 1000 * frequency + ms % 1000 * frequency / 1000;
+}
+
+PreciseRun::PreciseRun() {
+  if (!HasInvariantCycles()) {
+    startTicks = PreciseTicks();
+    return;
+  }
+  // A second try for a pair that came out loose, as the thread's first
+  // reading of the counter may (the call is bound at its first use).
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::uint64_t before = Cycles();
+    startTicks = PreciseTicks();
+    std::uint64_t after = Cycles();
+    if (after - before > kLoosestPair) continue;
+    startCycles = before + (after - before) / 2;
+    ticksPerCycle = learning.Learn(startTicks, startCycles);
+    return;
+  }
 }

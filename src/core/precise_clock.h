@@ -8,3 +8,39 @@ std::int64_t PreciseTicks();
 double PreciseTicksToMs(std::int64_t ticks);
 // The counter's ticks in ms milliseconds.
 std::int64_t PreciseTicksIn(std::int64_t ms);
+
+// Many readings in a row on one thread, such as the start of each of many
+// short steps: the counter is read once when the run begins, and each
+// reading after it is the processor's time-stamp counter turned into the
+// counter's ticks, which costs a fraction of a PreciseTicks. The rate between
+// the two is learnt from the runs themselves; until it is known, where the
+// processor's counter does not run at a constant rate, and whenever the
+// counter no longer agrees with it (a test's counter), each reading is a
+// PreciseTicks. Readings of the cycle counter never go back before the
+// run's start.
+class PreciseRun {
+ public:
+  PreciseRun();
+  // Whether the readings after the start come from the cycle counter.
+  bool CountsCycles() const { return ticksPerCycle != 0; }
+  // The counter's value when the run began.
+  std::int64_t StartTicks() const { return startTicks; }
+  // The counter's value now, in its ticks.
+  std::int64_t Ticks() const {
+    if (ticksPerCycle == 0) return PreciseTicks();
+    auto cycles = static_cast<std::int64_t>(Cycles() - startCycles);
+    if (cycles <= 0) return startTicks;
+    return startTicks + static_cast<std::int64_t>(static_cast<double>(cycles) * ticksPerCycle);
+  }
+
+ private:
+#if defined(__x86_64__)
+  static std::uint64_t Cycles() { return __builtin_ia32_rdtsc(); }
+#else
+  static std::uint64_t Cycles() { return 0; }
+#endif
+
+  std::int64_t startTicks;
+  std::uint64_t startCycles = 0;
+  double ticksPerCycle = 0;  // 0: every reading is a PreciseTicks
+};

@@ -545,9 +545,8 @@ std::int64_t LuaScript::RunThreads(std::int64_t& clock) {
   if (resumed) return spent;
   // A thread's error disables the script; the due threads after it go on
   // where they were once the script is enabled again.
-  try {
-    for (std::size_t i = tasks.nextDue; i < tasks.due.size(); ++i) tasks.threads.WaitFrame(tasks.due[i]);
-  } catch (...) {
+  for (std::size_t i = tasks.nextDue; i < tasks.due.size(); ++i) {
+    if (!tasks.threads.WaitFrame(tasks.due[i])) break;
   }
   Fail();
   clock = PreciseTicks();
@@ -556,12 +555,14 @@ std::int64_t LuaScript::RunThreads(std::int64_t& clock) {
 
 // Resumes the due threads in order: (nothing) -> nothing. All run inside one
 // protected call, each with a start of its own for the hang guard: the clock
-// reading that ends one resumption starts the next.
+// reading that ends one resumption starts the next. Those readings are a
+// run's, which cost far less than the counter's own, one per resumption.
 int LuaScript::ResumeThreads(lua_State* L) {
+  PreciseRun clock;
   while (tasks.nextDue < tasks.due.size()) {
     ScriptThreads::Id id = tasks.due[tasks.nextDue++];
     ResumeThread(L, id);
-    if (tasks.nextDue < tasks.due.size()) HangGuardEnter(&guardedSteps[kThreadStep], PreciseTicks());
+    if (tasks.nextDue < tasks.due.size()) HangGuardEnter(&guardedSteps[kThreadStep], clock.Ticks());
   }
   return 0;
 }
@@ -569,7 +570,8 @@ int LuaScript::ResumeThreads(lua_State* L) {
 // Resumes one thread. A thread that fails is ended, and its error, with its
 // coroutine's traceback, is raised as the step's.
 void LuaScript::ResumeThread(lua_State* L, ScriptThreads::Id id) {
-  int ref = tasks.threads.RefOf(id);
+  bool firstTurn = false;
+  int ref = tasks.threads.TakeTurn(id, firstTurn);
   if (ref < 0) return;
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
   lua_State* thread = lua_tothread(L, -1);
@@ -577,7 +579,7 @@ void LuaScript::ResumeThread(lua_State* L, ScriptThreads::Id id) {
   // nothing. One that the script resumed itself, through the coroutine it
   // got from coroutine.running(), and that has ended there, ends here too.
   int argCount = 0;
-  if (tasks.threads.FirstTurn(id)) {
+  if (firstTurn) {
     argCount = lua_gettop(thread) - 1;
   } else if (lua_status(thread) != LUA_YIELD) {
     int own = tasks.threads.Remove(id);
@@ -593,7 +595,9 @@ void LuaScript::ResumeThread(lua_State* L, ScriptThreads::Id id) {
     lua_settop(thread, 0);
     lua_pop(L, 1);
     if (!tasks.threads.Alive(id)) return;
-    if (!Reschedule(id)) luaL_error(L, "not enough memory");
+    // The next frame's wait, of tarvik.wait(0) or a plain yield, is one push.
+    bool waiting = tasks.waitMs > 0 ? Reschedule(id) : tasks.threads.WaitFrame(id);
+    if (!waiting) luaL_error(L, "not enough memory");
     return;
   }
   int own = tasks.threads.Remove(id);
@@ -612,12 +616,9 @@ void LuaScript::ResumeThread(lua_State* L, ScriptThreads::Id id) {
 // After a yield: tarvik.wait's time, or the next frame for a plain yield.
 bool LuaScript::Reschedule(ScriptThreads::Id id) {
   double ms = tasks.waitMs;
+  if (ms <= 0) return tasks.threads.WaitFrame(id);
   try {
-    if (ms > 0) {
-      tasks.threads.WaitUntil(id, GameTicks() + static_cast<std::uint64_t>(std::ceil(std::fmin(ms, kLongestWaitMs))));
-    } else {
-      tasks.threads.WaitFrame(id);
-    }
+    tasks.threads.WaitUntil(id, GameTicks() + static_cast<std::uint64_t>(std::ceil(std::fmin(ms, kLongestWaitMs))));
     return true;
   } catch (...) {
     return false;

@@ -53,23 +53,28 @@ int ScriptThreads::Remove(Id id) {
   return ref;
 }
 
-void ScriptThreads::WaitFrame(Id id) { nextFrame.push_back(id); }
-
 void ScriptThreads::WaitUntil(Id id, std::uint64_t wakeTick) {
   timed.push_back({wakeTick, ++waits, id});
   std::push_heap(timed.begin(), timed.end(), Later);
 }
 
+// The next-frame list becomes due as it is, and due's storage the next
+// list, so that a frame copies nothing and allocates nothing once both
+// have grown to the number of threads. A timed wait leaves the heap only
+// once it is in due: should due not grow, the rest wait for the next frame.
 void ScriptThreads::TakeDue(std::uint64_t now, std::vector<Id>& due) {
   due.clear();
-  for (Id id : nextFrame) {
-    if (Alive(id)) due.push_back(id);
-  }
-  nextFrame.clear();
+  due.swap(nextFrame);
   while (!timed.empty() && timed.front().wakeTick <= now) {
     Id id = timed.front().id;
+    if (Alive(id)) {
+      try {
+        due.push_back(id);
+      } catch (...) {
+        return;
+      }
+    }
     std::pop_heap(timed.begin(), timed.end(), Later);
     timed.pop_back();
-    if (Alive(id)) due.push_back(id);
   }
 }

@@ -30,23 +30,34 @@ class ScriptThreads {
     return slots[slot].ref;
   }
   std::size_t Count() const { return live; }
-  // True at the thread's first turn only: then its coroutine holds the
-  // function and its arguments.
-  bool FirstTurn(Id id) {
+  // The thread's turn: its ref, or -1 when it has ended. firstTurn is set at
+  // its first turn only: then its coroutine holds the function and its
+  // arguments.
+  int TakeTurn(Id id, bool& firstTurn) {
     auto slot = static_cast<std::uint32_t>(id);
-    if (RefOf(id) < 0 || slots[slot].resumed) return false;
+    int ref = RefOf(id);
+    if (ref < 0) return -1;
+    firstTurn = !slots[slot].resumed;
     slots[slot].resumed = true;
-    return true;
+    return ref;
   }
 
-  // After a thread yielded: due again next frame, or once the tick count
-  // reaches wakeTick.
-  void WaitFrame(Id id);
+  // After a thread yielded: due again next frame (false when that needs
+  // memory that there is not), or once the tick count reaches wakeTick.
+  bool WaitFrame(Id id) noexcept {
+    try {
+      nextFrame.push_back(id);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
   void WaitUntil(Id id, std::uint64_t wakeTick);
 
   // Moves the threads due at now into due, in order of their wake time (the
   // next-frame ones first, in the order they yielded). Threads scheduled
-  // while due is worked through wait for the next call.
+  // while due is worked through wait for the next call. due may still name
+  // threads that have ended since they yielded: TakeTurn tells.
   void TakeDue(std::uint64_t now, std::vector<Id>& due);
 
   // Ends every thread, handing each one's ref to release; allocates nothing.

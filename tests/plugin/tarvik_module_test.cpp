@@ -467,7 +467,9 @@ TEST_F(TarvikModule, ExportsNestSixteenDeep) {
 
 // Each resumption is a step of its own for the hang guard: a thread that
 // loops is stopped and its script disabled; threads that each take a while,
-// together longer than the limit, are not.
+// together longer than the limit, are not. Their second round comes after
+// more than 100 ms of frames, when the starts of all but the first are read
+// from the processor's cycle counter.
 TEST_F(TarvikModule, TheHangGuardWatchesEveryResumption) {
   game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 150})");
   game.Script("looper.lua", R"(
@@ -477,9 +479,12 @@ TEST_F(TarvikModule, TheHangGuardWatchesEveryResumption) {
   game.Script("patient.lua", R"(
     for i = 1, 4 do
       tarvik.thread(function()
-        local until_ = os.clock() + 0.04
-        while os.clock() < until_ do end
-        print("patient thread " .. i .. " done")
+        for round = 1, 2 do
+          local until_ = os.clock() + 0.04
+          while os.clock() < until_ do end
+          print("patient thread " .. i .. " round " .. round .. " done")
+          tarvik.wait(0)
+        end
       end)
     end
     return {}
@@ -488,9 +493,11 @@ TEST_F(TarvikModule, TheHangGuardWatchesEveryResumption) {
   RunResult run = RunFrames(game, 4);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.Count(PluginPath("Scripts/looper.lua") + ": script ran longer than 150 ms"), 1) << run.output;
-  for (const char* line : {"patient thread 1 done", "patient thread 2 done", "patient thread 3 done",
-                           "patient thread 4 done"}) {
-    EXPECT_EQ(run.Count(line), 1) << line << "\n" << run.output;
+  for (int round = 1; round <= 2; ++round) {
+    for (int thread = 1; thread <= 4; ++thread) {
+      std::string line = "patient thread " + std::to_string(thread) + " round " + std::to_string(round) + " done";
+      EXPECT_EQ(run.Count(line), 1) << line << "\n" << run.output;
+    }
   }
   EXPECT_EQ(run.Count("good tick "), 4) << run.output;
 }

@@ -1,0 +1,99 @@
+// A run's readings of the precise clock: once the thread has learnt the
+// processor's cycle rate they come from the cycle counter, and they must
+// still be the counter's ticks, never go back, and give way to the counter
+// itself wherever it stops agreeing with the processor (a test's counter).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/precise_clock.h"
+#include "platform/win32.h"
+
+namespace {
+
+// Whether the kernel says that this processor's cycle counter runs at a
+// constant rate through frequency changes and sleep states.
+bool CyclesRunAtAConstantRate() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    return line.find(" constant_tsc") != std::string::npos && line.find(" nonstop_tsc") != std::string::npos;
+  }
+  return false;
+}
+
+void SpinMs(std::int64_t ms) {
+  std::int64_t until = PreciseTicks() + PreciseTicksIn(ms);
+  while (PreciseTicks() < until) {
+  }
+}
+
+// Two runs far enough apart for the thread to learn the rate.
+void LearnTheRate() {
+  PreciseRun first;
+  SpinMs(150);
+}
+
+TEST(PreciseRun, ReadingsNeverGoBackAndAreTheCountersTicks) {
+  LearnTheRate();
+  PreciseRun run;
+  if (CyclesRunAtAConstantRate()) {
+    EXPECT_TRUE(run.CountsCycles());
+  }
+  std::int64_t last = run.StartTicks();
+  std::int64_t end = last + PreciseTicksIn(60);
+  std::int64_t before = last, reading = last, after = last;
+  while (after < end) {
+    before = PreciseTicks();
+    reading = run.Ticks();
+    after = PreciseTicks();
+    ASSERT_GE(reading, last);
+    last = reading;
+    // Within the two readings of the counter around it, give or take 0.1%
+    // of the run's time and 20 microseconds.
+    std::int64_t slack = (after - run.StartTicks()) / 1000 + PreciseTicksIn(1) / 50;
+    ASSERT_GE(reading, before - slack) << PreciseTicksToMs(before - reading) << " ms early";
+    ASSERT_LE(reading, after + slack) << PreciseTicksToMs(reading - after) << " ms late";
+  }
+  // 60 ms of the counter are 60 ms of the run.
+  EXPECT_NEAR(PreciseTicksToMs(reading - run.StartTicks()), PreciseTicksToMs(after - run.StartTicks()), 0.1);
+  EXPECT_GE(PreciseTicksToMs(reading - run.StartTicks()), 59.9);
+}
+
+// A counter that stands still or jumps unlike the processor's cycles is
+// read as it is: runs after it read the counter itself, to the tick.
+TEST(PreciseRun, ACounterThatJumpsIsReadAsItIs) {
+  LearnTheRate();
+  {
+    PreciseRun learnt;
+    if (CyclesRunAtAConstantRate()) {
+      EXPECT_TRUE(learnt.CountsCycles());
+    }
+  }
+  constexpr LONGLONG kSet = 5000000000;
+  PlatformSetPerformanceCounter(kSet);
+  const struct {
+    const char* name;
+    LONGLONG counter;
+  } kCounters[] = {
+      {"set back", kSet},
+      {"standing still", kSet},
+      {"200 ms on at once", kSet + 200000000},
+      {"another second on at once", kSet + 1200000000},
+  };
+  for (const auto& counter : kCounters) {
+    SCOPED_TRACE(counter.name);
+    PlatformSetPerformanceCounter(counter.counter);
+    PreciseRun run;
+    EXPECT_FALSE(run.CountsCycles());
+    EXPECT_EQ(run.StartTicks(), counter.counter);
+    EXPECT_EQ(run.Ticks(), counter.counter);
+    PlatformSetPerformanceCounter(counter.counter + 7);
+    EXPECT_EQ(run.Ticks(), counter.counter + 7);
+  }
+  PlatformUseSystemPerformanceCounter();
+}
+
+}  // namespace
