@@ -75,6 +75,24 @@ inline const char* StackString(lua_State* L, int position) {
   return strVdata(value);
 }
 
+// The same with its length in bytes, which may hold zero bytes.
+inline const char* StackString(lua_State* L, int position, size_t& length) {
+  const TValue* value = L->base + (position - 1);
+  if (value >= L->top || !tvisstr(value)) return nullptr;
+  length = strV(value)->len;
+  return strVdata(value);
+}
+
+// lua_gettop inline.
+inline int StackTop(lua_State* L) { return static_cast<int>(L->top - L->base); }
+
+// lua_settop inline for a top at or below the present one, which only drops
+// values.
+inline void StackDropTo(lua_State* L, int top) {
+  if (top <= StackTop(L)) L->top = L->base + top;
+  else lua_settop(L, top);
+}
+
 // The payload of the running C function's full userdata upvalue (1-based);
 // null when it has no such upvalue. lua_touserdata(L, lua_upvalueindex(n))
 // without the API's general index decoding.
