@@ -392,7 +392,7 @@ TEST_F(TarvikModule, ExportsReturnCopiesAndRaiseInTheCaller) {
     return { OnTick = function() error("broken on purpose") end }
   )");
   game.Script("caller.lua", std::string(kDescribe) + R"(
-    tarvik.export("ping", function() return "pong" end)
+    tarvik.export("ping", function(...) return "pong", ... end)
     local function try(...) return describeAll(pcall(tarvik.call, ...)) end
     return {
       OnTick = function()
@@ -407,6 +407,7 @@ TEST_F(TarvikModule, ExportsReturnCopiesAndRaiseInTheCaller) {
         print("missing script: " .. try("nowhere.lua", "set"))
         print("disabled: " .. try("broken.lua", "x"))
         print("self: " .. try("caller.lua", "ping"))
+        print("self with arguments: " .. try("caller.lua", "ping", "a", 1))
       end,
       OnStop = function() print("caller stop: " .. select(2, pcall(tarvik.call, "weather.lua", "calls"))) end,
     }
@@ -426,6 +427,8 @@ TEST_F(TarvikModule, ExportsReturnCopiesAndRaiseInTheCaller) {
            std::string("missing script: false \"no script nowhere.lua\""),
            std::string("disabled: false \"broken.lua is disabled\""),
            std::string("self: true \"pong\""),
+           // Its own arguments reach a script's own export too.
+           std::string("self with arguments: true \"pong\" \"a\" 1"),
            // A script being unloaded can neither call nor be called.
            std::string("caller stop: weather.lua is disabled"),
            std::string("weather stop: weather.lua is disabled"),
