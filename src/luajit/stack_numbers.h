@@ -93,6 +93,26 @@ inline void StackDropTo(lua_State* L, int top) {
   else lua_settop(L, top);
 }
 
+// Pushes the table that the registry holds at ref and then its field slot,
+// both read in place from the tables' array parts, where a reference made
+// early and a table's small integer keys lie; the API answers otherwise.
+// The stack has room for both.
+inline void PushRegistryTableAndSlot(lua_State* L, int ref, int slot) {
+  const GCtab* registryTable = tabV(registry(L));
+  TValue* top = L->top;
+  if (ref >= 0 && static_cast<MSize>(ref) < registryTable->asize && top + 2 < tvref(L->maxstack)) {
+    const TValue* table = arrayslot(registryTable, ref);
+    if (tvistab(table) && slot >= 0 && static_cast<MSize>(slot) < tabV(table)->asize) {
+      copyTV(L, top, table);
+      copyTV(L, top + 1, arrayslot(tabV(table), slot));
+      L->top = top + 2;
+      return;
+    }
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  lua_rawgeti(L, -1, slot);
+}
+
 // The payload of the running C function's full userdata upvalue (1-based);
 // null when it has no such upvalue. lua_touserdata(L, lua_upvalueindex(n))
 // without the API's general index decoding.

@@ -50,3 +50,10 @@ void PushScalars(lua_State* L, const ScalarValue* scalars, int count) {
     }
   }
 }
+
+int PushDirectCall(lua_State* L, int callsRef, const ExportCall& call) {
+  int base = StackTop(L);
+  PushRegistryTableAndSlot(L, callsRef, call.slot);
+  PushScalars(L, call.scalars, call.count);
+  return base;
+}

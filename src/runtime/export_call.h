@@ -59,3 +59,7 @@ bool ReadScalarArguments(lua_State* L, ExportCall& call);
 bool KeepScalarResults(lua_State* L, int first, ExportCall& call, int dropTo);
 // Pushes them; the stack has room for them (it allocates nothing then).
 void PushScalars(lua_State* L, const ScalarValue* scalars, int count);
+// Pushes the callee's table of calls (the registry's ref), the export in
+// the call's slot of it and the scalar arguments; returns the top before
+// them. The stack has room for them (it allocates nothing then).
+int PushDirectCall(lua_State* L, int callsRef, const ExportCall& call);

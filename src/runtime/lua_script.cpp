@@ -743,10 +743,7 @@ int PackResults(lua_State* L, int first, ExportCall& call) {
 // function, so that results that are not scalars become the arguments of
 // its packing call with nothing pushed after the first call.
 int LuaScript::CallExportDirectly(ExportCall& call) {
-  int base = lua_gettop(L);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, tasks.callsRef);
-  lua_rawgeti(L, base + 1, call.slot);
-  PushScalars(L, call.scalars, call.count);
+  int base = PushDirectCall(L, tasks.callsRef, call);
   int status = lua_pcall(L, call.count, LUA_MULTRET, 0);
   if (status != 0) {
     lua_remove(L, base + 1);

@@ -41,6 +41,9 @@ struct ScriptTasks {
   // slot until a reload, also when its export is removed and set again.
   enum CallSlot { kNoExport = 0, kStepSlot = 1, kFirstExportSlot = 2 };
   int callsRef = LUA_NOREF;
+  // Set while the script is unloaded: it can then neither call nor be
+  // called. Beside callsRef, which every call reads too.
+  bool closing = false;
   struct Export {
     int slot;
     bool set;
@@ -58,7 +61,4 @@ struct ScriptTasks {
   ScriptKeys keys;
   // What is known of the script's data file.
   SavedDataStatus savedData;
-
-  // Set while the script is unloaded: it can then neither call nor be called.
-  bool closing = false;
 };
