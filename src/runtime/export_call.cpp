@@ -22,6 +22,11 @@ const char* CheckCallName(lua_State* L, int position, std::size_t& length) {
   return name != nullptr ? name : luaL_checklstring(L, position, &length);
 }
 
+int ValuesFrom(lua_State* L, int first) {
+  int count = StackTop(L) - first + 1;
+  return count > 0 ? count : 0;
+}
+
 bool ReadScalarArguments(lua_State* L, ExportCall& call) {
   if (call.count > ExportCall::kMaxScalarArguments) return false;
   for (int i = 0; i < call.count; ++i) {

@@ -49,6 +49,8 @@ struct ExportCall {
 
 // The string at position, read as luaL_checklstring reads it.
 const char* CheckCallName(lua_State* L, int position, std::size_t& length);
+// How many values lie from first to the top, 0 when none.
+int ValuesFrom(lua_State* L, int first);
 // Reads the call's arguments (count of them from first on, in L, the
 // caller's state) as scalars; false when there are more than
 // kMaxScalarArguments or one of them is not a scalar.

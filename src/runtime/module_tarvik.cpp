@@ -436,7 +436,7 @@ int tarvik_call(lua_State* L) {
   call.slot = target.slot;
   call.from = L;
   call.first = 3;
-  call.count = lua_gettop(L) - 2;
+  call.count = ValuesFrom(L, call.first);
   call.packedResults = &buffers.results;
   call.error = &buffers.error;
   buffers.results.clear();
