@@ -468,6 +468,30 @@ TEST_F(TarvikModule, ExportsNestSixteenDeep) {
   EXPECT_EQ(run.Find("ERROR"), -1) << run.output;
 }
 
+// The file name is compared as the platform compares file names, also when
+// calls have already found the script under one spelling of its name.
+TEST_F(TarvikModule, ExportsAreFoundByTheFileNameAsThePlatformComparesIt) {
+  game.Script("weather.lua", R"(
+    tarvik.export("kind", function() return "fog" end)
+    return {}
+  )");
+  game.Script("watch.lua", R"(
+    local function try(file) local ok, kind = pcall(tarvik.call, file, "kind") return tostring(kind) end
+    return { OnTick = function()
+      for _, file in ipairs({"weather.lua", "WEATHER.LUA", "weather.lua", "Weather.Lua"}) do
+        print(file .. ": " .. try(file))
+      end
+    end }
+  )");
+  RunResult run = RunFrames(game, 2);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.Count("weather.lua: fog"), 4) << run.output;
+  for (const char* other : {"WEATHER.LUA", "Weather.Lua"}) {
+    std::string expected = std::string(other) + ": " + (WindowsBuild() ? "fog" : "no script " + std::string(other));
+    EXPECT_EQ(run.Count(expected), 2) << expected << "\n" << run.output;
+  }
+}
+
 // Each resumption is a step of its own for the hang guard: a thread that
 // loops is stopped and its script disabled; threads that each take a while,
 // together longer than the limit, are not.
