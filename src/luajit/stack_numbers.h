@@ -75,6 +75,44 @@ inline const char* StackString(lua_State* L, int position) {
   return strVdata(value);
 }
 
+// The same with its length in bytes, which may hold zero bytes.
+inline const char* StackString(lua_State* L, int position, size_t& length) {
+  const TValue* value = L->base + (position - 1);
+  if (value >= L->top || !tvisstr(value)) return nullptr;
+  length = strV(value)->len;
+  return strVdata(value);
+}
+
+// lua_gettop inline.
+inline int StackTop(lua_State* L) { return static_cast<int>(L->top - L->base); }
+
+// lua_settop inline for a top at or below the present one, which only drops
+// values.
+inline void StackDropTo(lua_State* L, int top) {
+  if (top <= StackTop(L)) L->top = L->base + top;
+  else lua_settop(L, top);
+}
+
+// Pushes the table that the registry holds at ref and then its field slot,
+// both read in place from the tables' array parts, where a reference made
+// early and a table's small integer keys lie; the API answers otherwise.
+// The stack has room for both.
+inline void PushRegistryTableAndSlot(lua_State* L, int ref, int slot) {
+  const GCtab* registryTable = tabV(registry(L));
+  TValue* top = L->top;
+  if (ref >= 0 && static_cast<MSize>(ref) < registryTable->asize && top + 2 < tvref(L->maxstack)) {
+    const TValue* table = arrayslot(registryTable, ref);
+    if (tvistab(table) && slot >= 0 && static_cast<MSize>(slot) < tabV(table)->asize) {
+      copyTV(L, top, table);
+      copyTV(L, top + 1, arrayslot(tabV(table), slot));
+      L->top = top + 2;
+      return;
+    }
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  lua_rawgeti(L, -1, slot);
+}
+
 // The payload of the running C function's full userdata upvalue (1-based);
 // null when it has no such upvalue. lua_touserdata(L, lua_upvalueindex(n))
 // without the API's general index decoding.

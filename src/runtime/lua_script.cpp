@@ -145,6 +145,21 @@ int LuaScript::SetUpState(lua_State* L) {
   lua_pushlightuserdata(L, const_cast<char*>(&kScriptOfStateKey));
   lua_pushlightuserdata(L, script);
   lua_rawset(L, LUA_REGISTRYINDEX);
+  // Export calls may come while the state runs (one script calls another,
+  // which calls back): they cannot use the stack's bottom slots, and take
+  // what they need from the table of calls. It is made first, so that its
+  // reference is among the registry's first, which the registry's growth
+  // moves into its array part, the quickest to read.
+  lua_createtable(L, ScriptTasks::kFirstExportSlot, 0);
+  lua_pushlightuserdata(L, script);
+  lua_pushcclosure(L, RunExport, 1);
+  lua_rawseti(L, -2, ScriptTasks::kStepSlot);
+  lua_createtable(L, 0, 1);
+  lua_pushlightuserdata(L, script);
+  lua_pushcclosure(L, PackExportResults, 1);
+  lua_setfield(L, -2, "__call");
+  lua_setmetatable(L, -2);
+  script->tasks.callsRef = luaL_ref(L, LUA_REGISTRYINDEX);
   OpenEnvironment(L);
   // The values of the stack's bottom slots, made here once so that entering
   // the state allocates nothing outside a protected call; the table slot
@@ -161,11 +176,6 @@ int LuaScript::SetUpState(lua_State* L) {
   lua_pushlightuserdata(L, script);
   lua_pushcclosure(L, RunStep, 1);
   lua_rawseti(L, -2, kStepSlot);
-  // Export calls may come while the state runs (one script calls another,
-  // which calls back): they cannot use the stack's bottom slots.
-  lua_pushlightuserdata(L, script);
-  lua_pushcclosure(L, RunExport, 1);
-  script->exportStepRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_rawset(L, LUA_REGISTRYINDEX);
   return 0;
 }
@@ -304,7 +314,10 @@ LuaScript::LuaScript(const std::string& path)
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+// What tarvik.call found is forgotten once the script is gone, its OnStop
+// having run (where a call may have found it again) too.
 LuaScript::~LuaScript() {
+  ForgetCallTargets();
   if (L == nullptr) return;
   tasks.closing = true;
   RunCallback(kOnStop);
@@ -312,6 +325,7 @@ LuaScript::~LuaScript() {
   RemoveStateRefs(L);
   HangGuardForget(L);
   if (closeState) CloseScriptState(L);
+  ForgetCallTargets();
 }
 
 // The slot holds what tableRef holds, so that a released table is not kept.
@@ -525,9 +539,16 @@ int ExportNesting = 0;
 void LuaScript::ClearTasks(lua_State* L) {
   tasks.threads.Clear([L](int ref) { luaL_unref(L, LUA_REGISTRYINDEX, ref); });
   luaL_unref(L, LUA_REGISTRYINDEX, tasks.handlersRef);
-  luaL_unref(L, LUA_REGISTRYINDEX, tasks.exportsRef);
   tasks.handlersRef = LUA_NOREF;
-  tasks.exportsRef = LUA_NOREF;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tasks.callsRef);
+  for (const auto& exported : tasks.exports) {
+    lua_pushnil(L);
+    lua_rawseti(L, -2, exported.second.slot);
+  }
+  lua_pop(L, 1);
+  tasks.exports.clear();
+  tasks.nextExportSlot = ScriptTasks::kFirstExportSlot;
+  ForgetCallTargets();
   tasks.eventNames.clear();
   tasks.keys.Clear();
 }
@@ -663,19 +684,26 @@ int LuaScript::RunHandlers(lua_State* L) {
 
 ExportOutcome LuaScript::CallExport(ExportCall& call) {
   if (L == nullptr || !enabled || tasks.closing) return ExportOutcome::kDisabled;
+  if (call.slot == ScriptTasks::kNoExport) return ExportOutcome::kNoExport;
   ExportCall* outer = exportCall;
   exportCall = &call;
   ++ExportNesting;
   const GuardedStep* callersStep = HangGuardMoveStep(&guardedSteps[kExportStep], ExportNesting);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, exportStepRef);
-  int status = lua_pcall(L, 0, 0, 0);
+  int status = call.scalarArguments ? CallExportDirectly(call) : CallExportThroughStep();
   --ExportNesting;
   HangGuardMoveStep(callersStep, ExportNesting);
   exportCall = outer;
-  if (status == 0) return call.outcome;
+  if (status == 0) return ExportOutcome::kReturned;
   if (!SetText(*call.error, L, -1)) call.error->clear();
   lua_pop(L, 1);
   return ExportOutcome::kFailed;
+}
+
+int LuaScript::CallExportThroughStep() {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tasks.callsRef);
+  lua_rawgeti(L, -1, ScriptTasks::kStepSlot);
+  lua_remove(L, -2);
+  return lua_pcall(L, 0, 0, 0);
 }
 
 namespace {
@@ -698,38 +726,57 @@ void PushPlainCopy(lua_State* from, int index, lua_State* L) {
 // The index of a bridge value, or 0 when the state lacks it.
 int BridgeIndex(lua_State* L, int index) { return lua_istable(L, index) ? index : 0; }
 
-// Keeps the results from first on when all are nil, booleans or numbers.
-bool KeepPlainResults(lua_State* L, int first, ExportCall& call) {
-  int count = lua_gettop(L) - first + 1;
-  if (count > ExportCall::kMaxPlainResults) return false;
-  for (int i = 0; i < count; ++i) {
-    int type = lua_type(L, first + i);
-    if (type != LUA_TNIL && type != LUA_TBOOLEAN && type != LUA_TNUMBER) return false;
-    call.plainTypes[i] = type;
-    call.plainValues[i] = type == LUA_TBOOLEAN ? lua_toboolean(L, first + i) : lua_tonumber(L, first + i);
-  }
-  call.plainCount = count;
-  return true;
+// Packs the results from first on for the caller, or raises the error of a
+// value that cannot be sent.
+int PackResults(lua_State* L, int first, ExportCall& call) {
+  int last = lua_gettop(L);
+  PushObjectBridge(L);
+  PackFailure failure;
+  if (PackValues(L, first, last, BridgeIndex(L, last + 1), *call.packedResults, failure)) return 0;
+  return luaL_error(L, "cannot send a %s to another script", failure.what);
 }
 
 }  // namespace
 
-// Runs the export that exportCall names: (nothing) -> nothing. Its error,
-// and running out of memory on the way, are the call's error.
+// The export called straight under lua_pcall, with no step between, when
+// its arguments are scalars. Nothing pushed before the call allocates, so no
+// collection, finalizer or memory error can happen outside protection; nor
+// does the stack need to grow, which could fail there: the state is either
+// idle, with only its bottom slots in use, or inside a C function of its own
+// (its tarvik.call, or the step that resumes its threads, which has pushed
+// one value), and the interpreter keeps LUA_MINSTACK (20) slots free above
+// either. The table of calls, the function and kMaxScalarArguments
+// arguments fit in them. The export's frame, and its running out of stack
+// or memory, are inside the protected call. The table stays below the
+// function, so that results that are not scalars become the arguments of
+// its packing call with nothing pushed after the first call.
+int LuaScript::CallExportDirectly(ExportCall& call) {
+  int base = PushDirectCall(L, tasks.callsRef, call);
+  int status = lua_pcall(L, call.count, LUA_MULTRET, 0);
+  if (status != 0) {
+    lua_remove(L, base + 1);
+    return status;
+  }
+  if (KeepScalarResults(L, base + 2, call, base)) return 0;
+  return lua_pcall(L, lua_gettop(L) - base - 1, 0, 0);
+}
+
+// The table of calls' __call, which packs an export's results for the
+// caller: (table, results...) -> nothing.
+int LuaScript::PackExportResults(lua_State* L) {
+  auto* script = static_cast<LuaScript*>(lua_touserdata(L, lua_upvalueindex(1)));
+  return PackResults(L, 2, *script->exportCall);
+}
+
+// Runs the export that exportCall names with copies of arguments that the
+// caller packed or that hold strings: (nothing) -> nothing. Its error, and
+// running out of memory on the way, are the call's error.
 int LuaScript::RunExport(lua_State* L) {
   auto* script = static_cast<LuaScript*>(lua_touserdata(L, lua_upvalueindex(1)));
   ExportCall& call = *script->exportCall;
-  if (script->tasks.exportsRef == LUA_NOREF) {
-    call.outcome = ExportOutcome::kNoExport;
-    return 0;
-  }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, script->tasks.exportsRef);
-  lua_pushstring(L, call.name);
-  lua_rawget(L, -2);
-  if (!lua_isfunction(L, -1)) {
-    call.outcome = ExportOutcome::kNoExport;
-    return 0;
-  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, script->tasks.callsRef);
+  lua_rawgeti(L, -1, call.slot);
+  lua_remove(L, -2);
   int function = lua_gettop(L);
   int count = call.count;
   if (call.packedArguments != nullptr) {
@@ -744,13 +791,8 @@ int LuaScript::RunExport(lua_State* L) {
     for (int i = 0; i < count; ++i) PushPlainCopy(call.from, call.first + i, L);
   }
   lua_call(L, count, LUA_MULTRET);
-  call.outcome = ExportOutcome::kReturned;
-  if (KeepPlainResults(L, function, call)) return 0;
-  int last = lua_gettop(L);
-  PushObjectBridge(L);
-  PackFailure failure;
-  if (PackValues(L, function, last, BridgeIndex(L, last + 1), *call.packedResults, failure)) return 0;
-  return luaL_error(L, "cannot send a %s to another script", failure.what);
+  if (KeepScalarResults(L, function, call, function - 1)) return 0;
+  return PackResults(L, function, call);
 }
 
 namespace {

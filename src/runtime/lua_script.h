@@ -8,6 +8,7 @@
 
 #include "core/tick_times.h"
 #include "runtime/hang_guard.h"
+#include "runtime/export_call.h"
 #include "runtime/script_tasks.h"
 
 // A module opener called for every new Lua state; its result becomes a global.
@@ -17,29 +18,6 @@ struct ModuleOpener {
 };
 // The openers in the order they run, closed by an empty pair.
 extern const ModuleOpener ModuleOpeners[];
-
-// How a call of another script's export ended.
-enum class ExportOutcome { kReturned, kNoExport, kDisabled, kFailed };
-
-// One call of an export: its arguments, and what came back. Arguments that
-// are all nil, booleans, numbers or strings are read from the caller's stack
-// as they are; others come packed. Up to kMaxPlainResults results that are
-// nil, booleans or numbers come back as they are (plainCount >= 0), others
-// packed.
-struct ExportCall {
-  static constexpr int kMaxPlainResults = 8;
-  const char* name = nullptr;
-  lua_State* from = nullptr;  // the caller's state, for plain arguments
-  int first = 0;
-  int count = 0;
-  const std::string* packedArguments = nullptr;
-  std::string* packedResults = nullptr;
-  std::string* error = nullptr;  // the message of a failed call
-  ExportOutcome outcome = ExportOutcome::kReturned;
-  int plainCount = -1;
-  int plainTypes[kMaxPlainResults] = {};
-  double plainValues[kMaxPlainResults] = {};
-};
 
 // Aligned to a cache line, so that what a frame touches of a script (see
 // the first members) lies on one line.
@@ -128,7 +106,12 @@ class alignas(64) LuaScript {
   void ResumeThread(lua_State* L, ScriptThreads::Id id);
   bool Reschedule(ScriptThreads::Id id);
   int RunHandlers(lua_State* L);
+  // The two ways of running an export call: 0, or the error status with the
+  // error on top of the stack.
+  int CallExportDirectly(ExportCall& call);
+  int CallExportThroughStep();
   static int RunExport(lua_State* L);
+  static int PackExportResults(lua_State* L);
   // Ends every thread and forgets every handler, export and key (a reload).
   void ClearTasks(lua_State* L);
   int CollectGarbage(lua_State* L);
@@ -180,8 +163,6 @@ class alignas(64) LuaScript {
   static constexpr int kSlotCount = kStepSlot;
   // The function that looks a callback up and calls it, made when first needed.
   int callbackRunnerRef = LUA_NOREF;
-  // The function that runs an export call, made with the state.
-  int exportStepRef = LUA_NOREF;
   // What the current step works on, and what it leaves behind.
   Step step = nullptr;
   // The file as read for the load under way, and the name its chunk gets:

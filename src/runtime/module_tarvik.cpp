@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/key_states.h"
 #include "natives/native_object.h"
@@ -250,70 +252,200 @@ int tarvik_emit(lua_State* L) {
 
 // ---- exports ----
 
+// Notes that name's export is in slot; false when there is no memory for it.
+bool NoteExport(ScriptTasks& tasks, const char* name, std::size_t length, int slot) {
+  try {
+    tasks.exports.insert_or_assign(std::string(name, length), ScriptTasks::Export{slot, true});
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 int tarvik_export(lua_State* L) {
   LuaScript* script = CheckScript(L);
-  luaL_checkstring(L, 1);
+  std::size_t length = 0;
+  const char* name = luaL_checklstring(L, 1, &length);
   if (!lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
   lua_settop(L, 2);
-  PushOwnTable(L, script->Tasks().exportsRef);
-  lua_pushvalue(L, 1);
+  ScriptTasks& tasks = script->Tasks();
+  auto found = tasks.exports.find(std::string_view(name, length));
+  bool known = found != tasks.exports.end();
+  if (!known && lua_isnil(L, 2)) return 0;
+  int slot = known ? found->second.slot : tasks.nextExportSlot;
+  ForgetCallTargets();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tasks.callsRef);
   lua_pushvalue(L, 2);
-  lua_rawset(L, -3);
+  // Running out of memory here leaves everything as it was.
+  lua_rawseti(L, 3, slot);
+  if (known) {
+    found->second.set = !lua_isnil(L, 2);
+    return 0;
+  }
+  if (!NoteExport(tasks, name, length, slot)) {
+    // Clearing a key that is there allocates nothing.
+    lua_pushnil(L);
+    lua_rawseti(L, 3, slot);
+    return luaL_error(L, "not enough memory");
+  }
+  ++tasks.nextExportSlot;
   return 0;
 }
 
-// Finds the script to call, or raises the caller's error.
-LuaScript* CheckCallee(lua_State* L, LuaScript* caller, const char* file) {
-  LuaScript* callee = FindScriptToCall != nullptr ? FindScriptToCall(file) : nullptr;
-  if (callee == nullptr) luaL_error(L, "no script %s", file);
-  bool callable = !caller->Tasks().closing && !callee->Tasks().closing && callee->IsEnabled();
-  if (!callable) luaL_error(L, "%s is disabled", callee->GetFileName().c_str());
-  return callee;
+// What tarvik.call found for a file name and an export name: the script and
+// the slot of its export (kNoExport when it exports no such name), kept
+// while the generation it was found in lasts. A repeated call then neither
+// searches the registry, whose names are compared as the platform compares
+// file names, nor looks the export up.
+struct CallTarget {
+  std::uint64_t generation = 0;
+  std::string file;
+  std::string name;
+  LuaScript* callee = nullptr;
+  int slot = ScriptTasks::kNoExport;
+};
+
+// A few slots, picked by the addresses of the caller's name strings, so that
+// a loop that calls several exports keeps them all; the names' bytes decide
+// whether a slot holds them.
+constexpr std::size_t kCallTargetSlots = 16;
+CallTarget CallTargets[kCallTargetSlots];
+std::uint64_t CallTargetsGeneration = 1;
+
+CallTarget& SlotOf(const char* file, const char* name) {
+  auto bits = reinterpret_cast<std::uintptr_t>(file) ^ (reinterpret_cast<std::uintptr_t>(name) >> 4);
+  return CallTargets[(bits >> 4) % kCallTargetSlots];
 }
 
-// True when every value from first on is nil, a boolean, a number or a
-// string: those are copied straight from the caller's stack.
-bool AllPlain(lua_State* L, int first) {
-  for (int index = first, top = lua_gettop(L); index <= top; ++index) {
-    int type = lua_type(L, index);
-    if (type != LUA_TNIL && type != LUA_TBOOLEAN && type != LUA_TNUMBER && type != LUA_TSTRING) return false;
+// Compared here rather than by memcmp: names are short, and a call of the C
+// library would cost a call as much as the rest of its look-up.
+bool Holds(const std::string& kept, const char* text, std::size_t length) {
+  if (kept.size() != length) return false;
+  const char* at = kept.data();
+  for (; length >= sizeof(std::uint64_t); length -= sizeof(std::uint64_t)) {
+    std::uint64_t keptWord = 0;
+    std::uint64_t textWord = 0;
+    std::memcpy(&keptWord, at, sizeof keptWord);
+    std::memcpy(&textWord, text, sizeof textWord);
+    if (keptWord != textWord) return false;
+    at += sizeof keptWord;
+    text += sizeof textWord;
+  }
+  for (; length > 0; --length) {
+    if (*at++ != *text++) return false;
   }
   return true;
 }
 
+// Fills the slot; left empty when there is no memory for the names.
+void Remember(CallTarget& slot, const char* file, std::size_t fileLength, const char* name, std::size_t nameLength,
+              LuaScript* callee, int exportSlot) {
+  slot.generation = 0;
+  try {
+    slot.file.assign(file, fileLength);
+    slot.name.assign(name, nameLength);
+  } catch (...) {
+    return;
+  }
+  slot.callee = callee;
+  slot.slot = exportSlot;
+  slot.generation = CallTargetsGeneration;
+}
+
+// The script a file name leads to (null: none); false when looking for it
+// ran out of memory.
+bool FindCallee(const char* file, LuaScript*& callee) {
+  try {
+    callee = FindScriptToCall != nullptr ? FindScriptToCall(file) : nullptr;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// What a call goes to: the script, and its export's slot or kNoExport.
+struct Target {
+  LuaScript* callee;
+  int slot;
+};
+
+// Finds the script and the export that the names lead to, or raises the
+// caller's error when there is no such script.
+Target FindCallTarget(lua_State* L, const char* file, std::size_t fileLength, const char* name,
+                      std::size_t nameLength) {
+  CallTarget& slot = SlotOf(file, name);
+  if (slot.generation == CallTargetsGeneration && Holds(slot.file, file, fileLength) &&
+      Holds(slot.name, name, nameLength)) {
+    return {slot.callee, slot.slot};
+  }
+  LuaScript* callee = nullptr;
+  if (!FindCallee(file, callee)) luaL_error(L, "not enough memory");
+  if (callee == nullptr) luaL_error(L, "no script %s", file);
+  Target target = {callee, callee->Tasks().ExportSlot(std::string_view(name, nameLength))};
+  Remember(slot, file, fileLength, name, nameLength, callee, target.slot);
+  return target;
+}
+
+// Raises the caller's error when the callee cannot be called now.
+void CheckCallable(lua_State* L, LuaScript* caller, LuaScript* callee) {
+  bool callable = !caller->Tasks().closing && !callee->Tasks().closing && callee->IsEnabled();
+  if (!callable) luaL_error(L, "%s is disabled", callee->GetFileName().c_str());
+}
+
+// How the arguments from first on travel: as scalars when there are at most
+// kMaxScalarArguments and every one is nil, a boolean or a number; straight
+// from the caller's stack when there are strings among them too (kPlain);
+// packed otherwise.
+enum class ArgumentKind { kScalar, kPlain, kPacked };
+
+ArgumentKind KindOfArguments(lua_State* L, ExportCall& call) {
+  if (ReadScalarArguments(L, call)) return ArgumentKind::kScalar;
+  for (int index = call.first, top = lua_gettop(L); index <= top; ++index) {
+    int type = lua_type(L, index);
+    if (type != LUA_TNIL && type != LUA_TBOOLEAN && type != LUA_TNUMBER && type != LUA_TSTRING) {
+      return ArgumentKind::kPacked;
+    }
+  }
+  return ArgumentKind::kPlain;
+}
+
+// Up to kMaxPlainResults scalars fit in the LUA_MINSTACK slots of the call.
 int PushResults(lua_State* L, const ExportCall& call, const CallBuffers& buffers) {
-  lua_settop(L, 0);
   if (call.plainCount < 0) {
+    lua_settop(L, 0);
     return UnpackValues(L, buffers.results.data(), buffers.results.size(), MetatableIndex(L),
                         lua_istable(L, kCache) ? kCache : 0);
   }
-  luaL_checkstack(L, call.plainCount, "too many results");
-  for (int i = 0; i < call.plainCount; ++i) {
-    switch (call.plainTypes[i]) {
-      case LUA_TBOOLEAN: lua_pushboolean(L, call.plainValues[i] != 0); break;
-      case LUA_TNUMBER: lua_pushnumber(L, call.plainValues[i]); break;
-      default: lua_pushnil(L); break;
-    }
-  }
+  PushScalars(L, call.plainResults, call.plainCount);
   return call.plainCount;
 }
 
 int tarvik_call(lua_State* L) {
   LuaScript* caller = CheckScript(L);
-  const char* file = luaL_checkstring(L, 1);
-  const char* name = luaL_checkstring(L, 2);
+  std::size_t fileLength = 0;
+  std::size_t nameLength = 0;
+  const char* file = CheckCallName(L, 1, fileLength);
+  const char* name = CheckCallName(L, 2, nameLength);
   if (ExportDepth >= kMaxExportDepth) return luaL_error(L, "exports nested too deep");
-  LuaScript* callee = CheckCallee(L, caller, file);
+  Target target = FindCallTarget(L, file, fileLength, name, nameLength);
+  LuaScript* callee = target.callee;
+  CheckCallable(L, caller, callee);
   CallBuffers& buffers = Buffers[ExportDepth];
   ExportCall call;
   call.name = name;
+  call.slot = target.slot;
   call.from = L;
   call.first = 3;
-  call.count = lua_gettop(L) - 2;
+  call.count = ValuesFrom(L, call.first);
   call.packedResults = &buffers.results;
   call.error = &buffers.error;
   buffers.results.clear();
-  if (!AllPlain(L, 3)) {
+  ArgumentKind kind = KindOfArguments(L, call);
+  // A script calling its own export runs it above this very call, where the
+  // arguments are out of the export's reach: its strings go packed.
+  if (kind == ArgumentKind::kPlain && callee == caller) kind = ArgumentKind::kPacked;
+  call.scalarArguments = kind == ArgumentKind::kScalar;
+  if (kind == ArgumentKind::kPacked) {
     buffers.arguments.clear();
     PackFailure failure;
     if (!Pack(L, 3, buffers.arguments, failure)) {
@@ -515,6 +647,8 @@ void NewHandleMetatable(lua_State* L, const char* name, const luaL_Reg* methods,
 }
 
 }  // namespace
+
+void ForgetCallTargets() { ++CallTargetsGeneration; }
 
 void PushObjectBridge(lua_State* L) {
   lua_pushlightuserdata(L, const_cast<char*>(&kBridgeKey));

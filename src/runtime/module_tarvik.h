@@ -17,6 +17,11 @@ extern const char kScriptOfStateKey;
 using ScriptFinder = LuaScript* (*)(std::string_view fileName);
 extern ScriptFinder FindScriptToCall;
 
+// To be called whenever what a file name or an export name leads to may have
+// changed: a script registered, unloaded or destroyed, an export set or
+// cleared. tarvik.call keeps what it found for a pair of names until then.
+void ForgetCallTargets();
+
 // Pushes the state's NativeObject metatable and handle cache (nil for each
 // that the state lacks): what packing and unpacking objects needs.
 void PushObjectBridge(lua_State* L);

@@ -14,6 +14,7 @@
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
+#include "runtime/module_tarvik.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ bool TarvikScanScripts() {
     if (IsRegistered(entry.name)) continue;
     auto* script = new LuaScript(std::string(paths::kScriptsDir) + entry.name);
     Scripts[entry.name] = script;
+    // A name that another script answered to may now find this one.
+    ForgetCallTargets();
     if (autorun) {
       script->Load();
     } else {

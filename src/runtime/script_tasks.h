@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <lua.hpp>
@@ -29,16 +32,33 @@ struct ScriptTasks {
   // Names of the events that have at least one handler, so that delivery
   // enters only the states that listen.
   std::set<std::string> eventNames;
-  // Registry references of the tables name -> handlers and name -> export,
-  // made at first use.
+  // Registry reference of the table name -> handlers, made at first use.
   int handlersRef = LUA_NOREF;
-  int exportsRef = LUA_NOREF;
+  // The table that an export call takes its functions from, made with the
+  // state: at kStepSlot the step that runs a call with strings or packed
+  // arguments, and from kFirstExportSlot on the exported functions. Called,
+  // it packs the results that follow it for the caller. A name keeps its
+  // slot until a reload, also when its export is removed and set again.
+  enum CallSlot { kNoExport = 0, kStepSlot = 1, kFirstExportSlot = 2 };
+  int callsRef = LUA_NOREF;
+  // Set while the script is unloaded: it can then neither call nor be
+  // called. Beside callsRef, which every call reads too.
+  bool closing = false;
+  struct Export {
+    int slot;
+    bool set;
+  };
+  // name -> its export, so that a call finds it without entering the state.
+  std::map<std::string, Export, std::less<>> exports;
+  int nextExportSlot = kFirstExportSlot;
+  // The slot of the export name; kNoExport when it is not set.
+  int ExportSlot(std::string_view name) const {
+    auto found = exports.find(name);
+    return found != exports.end() && found->second.set ? found->second.slot : kNoExport;
+  }
 
   // The keys of tarvik.key, which the menu's Keys page lists and rebinds.
   ScriptKeys keys;
   // What is known of the script's data file.
   SavedDataStatus savedData;
-
-  // Set while the script is unloaded: it can then neither call nor be called.
-  bool closing = false;
 };

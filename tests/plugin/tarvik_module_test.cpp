@@ -392,7 +392,7 @@ TEST_F(TarvikModule, ExportsReturnCopiesAndRaiseInTheCaller) {
     return { OnTick = function() error("broken on purpose") end }
   )");
   game.Script("caller.lua", std::string(kDescribe) + R"(
-    tarvik.export("ping", function() return "pong" end)
+    tarvik.export("ping", function(...) return "pong", ... end)
     local function try(...) return describeAll(pcall(tarvik.call, ...)) end
     return {
       OnTick = function()
@@ -407,6 +407,7 @@ TEST_F(TarvikModule, ExportsReturnCopiesAndRaiseInTheCaller) {
         print("missing script: " .. try("nowhere.lua", "set"))
         print("disabled: " .. try("broken.lua", "x"))
         print("self: " .. try("caller.lua", "ping"))
+        print("self with arguments: " .. try("caller.lua", "ping", "a", 1))
       end,
       OnStop = function() print("caller stop: " .. select(2, pcall(tarvik.call, "weather.lua", "calls"))) end,
     }
@@ -426,6 +427,8 @@ TEST_F(TarvikModule, ExportsReturnCopiesAndRaiseInTheCaller) {
            std::string("missing script: false \"no script nowhere.lua\""),
            std::string("disabled: false \"broken.lua is disabled\""),
            std::string("self: true \"pong\""),
+           // Its own arguments reach a script's own export too.
+           std::string("self with arguments: true \"pong\" \"a\" 1"),
            // A script being unloaded can neither call nor be called.
            std::string("caller stop: weather.lua is disabled"),
            std::string("weather stop: weather.lua is disabled"),
@@ -463,6 +466,30 @@ TEST_F(TarvikModule, ExportsNestSixteenDeep) {
   EXPECT_NE(run.lines[deep].find("exports nested too deep"), std::string::npos) << run.lines[deep];
   EXPECT_GE(run.Find("still enabled"), 0) << run.output;
   EXPECT_EQ(run.Find("ERROR"), -1) << run.output;
+}
+
+// The file name is compared as the platform compares file names, also when
+// calls have already found the script under one spelling of its name.
+TEST_F(TarvikModule, ExportsAreFoundByTheFileNameAsThePlatformComparesIt) {
+  game.Script("weather.lua", R"(
+    tarvik.export("kind", function() return "fog" end)
+    return {}
+  )");
+  game.Script("watch.lua", R"(
+    local function try(file) local ok, kind = pcall(tarvik.call, file, "kind") return tostring(kind) end
+    return { OnTick = function()
+      for _, file in ipairs({"weather.lua", "WEATHER.LUA", "weather.lua", "Weather.Lua"}) do
+        print(file .. ": " .. try(file))
+      end
+    end }
+  )");
+  RunResult run = RunFrames(game, 2);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.Count("weather.lua: fog"), 4) << run.output;
+  for (const char* other : {"WEATHER.LUA", "Weather.Lua"}) {
+    std::string expected = std::string(other) + ": " + (WindowsBuild() ? "fog" : "no script " + std::string(other));
+    EXPECT_EQ(run.Count(expected), 2) << expected << "\n" << run.output;
+  }
 }
 
 // Each resumption is a step of its own for the hang guard: a thread that
