@@ -113,6 +113,21 @@ inline void PushRegistryTableAndSlot(lua_State* L, int ref, int slot) {
   lua_rawgeti(L, -1, slot);
 }
 
+// The same for a table known by its address too, one that the registry
+// holds at ref for as long as the state lives: the registry is not read.
+// The stack has room for both.
+inline void PushTableAndSlot(lua_State* L, const void* known, int ref, int slot) {
+  auto* table = static_cast<GCtab*>(const_cast<void*>(known));
+  TValue* top = L->top;
+  if (table != nullptr && slot >= 0 && static_cast<MSize>(slot) < table->asize && top + 2 < tvref(L->maxstack)) {
+    settabV(L, top, table);
+    copyTV(L, top + 1, arrayslot(table, slot));
+    L->top = top + 2;
+    return;
+  }
+  PushRegistryTableAndSlot(L, ref, slot);
+}
+
 // The payload of the running C function's full userdata upvalue (1-based);
 // null when it has no such upvalue. lua_touserdata(L, lua_upvalueindex(n))
 // without the API's general index decoding.
@@ -121,4 +136,14 @@ inline void* UpvalueUserdata(lua_State* L, int upvalue) {
   if (isluafunc(function) || upvalue < 1 || upvalue > function->c.nupvalues) return nullptr;
   const TValue* value = &function->c.upvalue[upvalue - 1];
   return tvisudata(value) ? uddata(udataV(value)) : nullptr;
+}
+
+// The pointer in the running C function's light userdata upvalue (1-based);
+// null when it has no such upvalue. lua_touserdata(L, lua_upvalueindex(n))
+// without the API's general index decoding.
+inline void* UpvalueLightUserdata(lua_State* L, int upvalue) {
+  const GCfunc* function = curr_func(L);
+  if (isluafunc(function) || upvalue < 1 || upvalue > function->c.nupvalues) return nullptr;
+  const TValue* value = &function->c.upvalue[upvalue - 1];
+  return tvislightud(value) ? lightudV(G(L), value) : nullptr;
 }

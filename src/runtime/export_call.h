@@ -4,17 +4,17 @@
 // two stacks, without a call of the interpreter's interface for each.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <lua.hpp>
 
 #include "runtime/script_tasks.h"
 
-// A nil, boolean or number, as it crosses between states unpacked.
+// A nil, boolean or number, as it crosses between states unpacked: the bits
+// of its stack slot, which hold no pointer and so mean the same in any state.
 struct ScalarValue {
-  int type;
-  double value;
+  std::uint64_t bits;
 };
 
 // How a call of another script's export ended.
@@ -46,22 +46,3 @@ struct ExportCall {
   ScalarValue scalars[kMaxScalarArguments];
   ScalarValue plainResults[kMaxPlainResults];
 };
-
-// The string at position, read as luaL_checklstring reads it.
-const char* CheckCallName(lua_State* L, int position, std::size_t& length);
-// How many values lie from first to the top, 0 when none.
-int ValuesFrom(lua_State* L, int first);
-// Reads the call's arguments (count of them from first on, in L, the
-// caller's state) as scalars; false when there are more than
-// kMaxScalarArguments or one of them is not a scalar.
-bool ReadScalarArguments(lua_State* L, ExportCall& call);
-// Keeps the values from first to the top as the call's plain results and
-// then drops the stack to dropTo values; false, dropping nothing, when there
-// are more than kMaxPlainResults or one of them is not a scalar.
-bool KeepScalarResults(lua_State* L, int first, ExportCall& call, int dropTo);
-// Pushes them; the stack has room for them (it allocates nothing then).
-void PushScalars(lua_State* L, const ScalarValue* scalars, int count);
-// Pushes the callee's table of calls (the registry's ref), the export in
-// the call's slot of it and the scalar arguments; returns the top before
-// them. The stack has room for them (it allocates nothing then).
-int PushDirectCall(lua_State* L, int callsRef, const ExportCall& call);

@@ -16,6 +16,7 @@
 #include "runtime/script_error_notices.h"
 #include "libs/misc.h"
 #include "luajit/lua_internals.h"
+#include "runtime/export_call_stack.h"
 #include "natives/module_native.h"
 #include "natives/native_state.h"
 #include "platform/native_modules.h"
@@ -159,6 +160,7 @@ int LuaScript::SetUpState(lua_State* L) {
   lua_pushcclosure(L, PackExportResults, 1);
   lua_setfield(L, -2, "__call");
   lua_setmetatable(L, -2);
+  script->tasks.callsTable = lua_topointer(L, -1);
   script->tasks.callsRef = luaL_ref(L, LUA_REGISTRYINDEX);
   OpenEnvironment(L);
   // The values of the stack's bottom slots, made here once so that entering
@@ -299,6 +301,7 @@ LuaScript::LuaScript(const std::string& path)
     HangGuardForget(L);
     CloseScriptState(L);
     L = nullptr;
+    tasks.callsTable = nullptr;
     return;
   }
   // None of this allocates: the stack has room, the key's address was pushed
@@ -751,7 +754,7 @@ int PackResults(lua_State* L, int first, ExportCall& call) {
 // function, so that results that are not scalars become the arguments of
 // its packing call with nothing pushed after the first call.
 int LuaScript::CallExportDirectly(ExportCall& call) {
-  int base = PushDirectCall(L, tasks.callsRef, call);
+  int base = PushDirectCall(L, tasks, call);
   int status = lua_pcall(L, call.count, LUA_MULTRET, 0);
   if (status != 0) {
     lua_remove(L, base + 1);

@@ -13,6 +13,8 @@
 #include "core/key_states.h"
 #include "natives/native_object.h"
 #include "natives/native_state.h"
+#include "luajit/stack_numbers.h"
+#include "runtime/export_call_stack.h"
 #include "runtime/key_bindings.h"
 #include "runtime/lua_script.h"
 #include "runtime/saved_data.h"
@@ -53,7 +55,7 @@ struct CallBuffers {
 CallBuffers Buffers[kMaxExportDepth];
 
 LuaScript* CheckScript(lua_State* L) {
-  auto* script = static_cast<LuaScript*>(lua_touserdata(L, lua_upvalueindex(kScriptUpvalue)));
+  auto* script = static_cast<LuaScript*>(UpvalueLightUserdata(L, kScriptUpvalue));
   if (script == nullptr) luaL_error(L, "tarvik is available to scripts only");
   return script;
 }

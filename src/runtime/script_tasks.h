@@ -41,6 +41,9 @@ struct ScriptTasks {
   // slot until a reload, also when its export is removed and set again.
   enum CallSlot { kNoExport = 0, kStepSlot = 1, kFirstExportSlot = 2 };
   int callsRef = LUA_NOREF;
+  // The same table's address, so that a call reads no registry: the ref
+  // keeps it for as long as the state lives.
+  const void* callsTable = nullptr;
   // Set while the script is unloaded: it can then neither call nor be
   // called. Beside callsRef, which every call reads too.
   bool closing = false;

@@ -117,6 +117,40 @@ TEST_F(ExportCallTest, WhatACallFindsFollowsTheScriptsAndTheirExports) {
   EXPECT_EQ(Tick(), "ok first");
 }
 
+// Nil, booleans and numbers cross both ways as they are, whichever way the
+// call goes: up to eight as scalars, nine packed. NaN, -0, infinities, a
+// subnormal and the largest integers keep their values; trailing nils keep
+// their count.
+TEST_F(ExportCallTest, ScalarsCrossUnchanged) {
+  auto callee = Callee("callee.lua", "tarvik.export('echo', function(...) return ... end)\nreturn {}");
+  MakeCaller(R"(
+    local function describe(...)
+      local parts = {select("#", ...)}
+      for i = 1, select("#", ...) do
+        local v = select(i, ...)
+        if type(v) ~= "number" then parts[#parts + 1] = tostring(v)
+        elseif v ~= v then parts[#parts + 1] = "nan"
+        elseif v == 0 and 1 / v < 0 then parts[#parts + 1] = "-0"
+        else parts[#parts + 1] = string.format("%.17g", v) end
+      end
+      return table.concat(parts, ",")
+    end
+    local cases = {
+      function() return end,
+      function() return nil, true, false end,
+      function() return 0 / 0, 1 / (-1 / 0), 1 / 0, -1 / 0, 2 ^ 53 + 2, 1e-310, -1.5, 0 end,
+      function() return 1, nil, nil, nil, nil, nil, nil, nil end,
+      function() return 1, 2, 3, 4, 5, 6, 7, 8, false end,
+    }
+    local verdicts = {}
+    for i, case in ipairs(cases) do
+      local sent, back = describe(case()), describe(tarvik.call("callee.lua", "echo", case()))
+      verdicts[i] = sent == back and "same" or sent .. " became " .. back
+    end
+    return table.concat(verdicts, " "))");
+  EXPECT_EQ(Tick(), "ok same same same same same");
+}
+
 // The script's own export runs above the very call, where the caller's
 // arguments lie below the export's frame.
 TEST_F(ExportCallTest, AScriptCallingItselfGetsItsArguments) {

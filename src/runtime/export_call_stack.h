@@ -1,0 +1,91 @@
+// Export calls' scalars, read from and pushed onto the stacks in place. Inline,
+// for the two ends of the call path only (the module tarvik and the script
+// that is called): every tarvik.call runs each of them, and a call of its
+// own would cost about as much as what it does.
+#pragma once
+
+#include <cstddef>
+
+#include <lua.hpp>
+
+#include "luajit/stack_numbers.h"
+#include "runtime/export_call.h"
+
+// Copies the value of a stack slot when it is nil, a boolean or a number;
+// false for any other.
+inline bool ReadScalar(const TValue* value, ScalarValue& scalar) {
+  if (!tvisnumber(value) && !tvisnil(value) && !tvisbool(value)) return false;
+  scalar.bits = value->u64;
+  return true;
+}
+
+// The string at position, read as luaL_checklstring reads it.
+inline const char* CheckCallName(lua_State* L, int position, std::size_t& length) {
+  const char* name = StackString(L, position, length);
+  return name != nullptr ? name : luaL_checklstring(L, position, &length);
+}
+
+// How many values lie from first to the top, 0 when none.
+inline int ValuesFrom(lua_State* L, int first) {
+  int count = StackTop(L) - first + 1;
+  return count > 0 ? count : 0;
+}
+
+// Reads the call's arguments (count of them from first on, in L, the
+// caller's state) as scalars; false when there are more than
+// kMaxScalarArguments or one of them is not a scalar.
+inline bool ReadScalarArguments(lua_State* L, ExportCall& call) {
+  if (call.count > ExportCall::kMaxScalarArguments) return false;
+  const TValue* first = L->base + (call.first - 1);
+  for (int i = 0; i < call.count; ++i) {
+    if (!ReadScalar(first + i, call.scalars[i])) return false;
+  }
+  return true;
+}
+
+// Keeps the values from first to the top as the call's plain results and
+// then drops the stack to dropTo values; false, dropping nothing, when there
+// are more than kMaxPlainResults or one of them is not a scalar.
+inline bool KeepScalarResults(lua_State* L, int first, ExportCall& call, int dropTo) {
+  int count = StackTop(L) - first + 1;
+  if (count > ExportCall::kMaxPlainResults) return false;
+  const TValue* results = L->base + (first - 1);
+  for (int i = 0; i < count; ++i) {
+    if (!ReadScalar(results + i, call.plainResults[i])) return false;
+  }
+  call.plainCount = count;
+  StackDropTo(L, dropTo);
+  return true;
+}
+
+// Pushes one through the API, which makes room for it.
+inline void PushScalarThroughApi(lua_State* L, ScalarValue scalar) {
+  TValue value;
+  value.u64 = scalar.bits;
+  if (tvisnumber(&value)) lua_pushnumber(L, numberVnum(&value));
+  else if (tvisbool(&value)) lua_pushboolean(L, tvistrue(&value));
+  else lua_pushnil(L);
+}
+
+// Pushes them, copied straight into the slots above the top, which is moved
+// once; the stack has room for them (it allocates nothing then).
+inline void PushScalars(lua_State* L, const ScalarValue* scalars, int count) {
+  TValue* top = L->top;
+  if (top + count >= tvref(L->maxstack)) {
+    for (int i = 0; i < count; ++i) PushScalarThroughApi(L, scalars[i]);
+    return;
+  }
+  for (int i = 0; i < count; ++i) top[i].u64 = scalars[i].bits;
+  L->top = top + count;
+}
+
+// Pushes the callee's table of calls (at its address, or the registry's
+// ref), the export in the call's slot of it and the scalar arguments;
+// returns the top before them. The stack has room for them (it allocates
+// nothing then).
+inline int PushDirectCall(lua_State* L, const ScriptTasks& tasks, const ExportCall& call) {
+  int base = StackTop(L);
+  PushTableAndSlot(L, tasks.callsTable, tasks.callsRef, call.slot);
+  PushScalars(L, call.scalars, call.count);
+  return base;
+}
