@@ -15,13 +15,16 @@
 // base, top, maxstack, stack, glref and env; the C closure's upvalues and environment;
 // GCudata (the header before the payload: metatable, env, len, udtype, nextgc);
 // GCtab's metatable, hash part (string keys by sid) and metamethod cache (nomm); global_State's allocator,
-// collector totals and root chain and the FFI's ctype state; jit_State's flags.
+// collector totals, root chain and light userdata segments and the FFI's ctype
+// state; jit_State's flags.
 //
 // Which tests fail when one of them changes: the unit tests NativeObjectTest.*
 // (objects made, told apart and cached in place), VectorIndexTest.* (the
 // userdata layout and the compiler's state), NativeCallTest.* (arguments read
-// and number results pushed in place), LuaScriptTest.OnTickIsLookedUpAtEveryTick
-// (a callback read in place) and LuaJITBuild.* (the build options).
+// and number results pushed in place), ExportCallTest.* (an export call's
+// scalars, its script and its callee's table of calls read in place),
+// LuaScriptTest.OnTickIsLookedUpAtEveryTick (a callback read in place) and
+// LuaJITBuild.* (the build options).
 #pragma once
 
 #ifdef __cplusplus
