@@ -2,7 +2,8 @@
 // include LuaJIT's internal headers (lj_*.h), and they take them from here
 // (lua_internals.c adds the dispatch header for the compiler's state); the
 // rest of the plugin calls the functions of lua_internals.h and the inline
-// readers of objects_in_place.h, stack_numbers.h and state_prefetch.h by name.
+// readers of objects_in_place.h, stack_numbers.h, state_prefetch.h and
+// threads_in_place.h by name.
 //
 // Which LuaJIT: the one cmake/LuaJIT.cmake builds lua51.dll and
 // libluajit-5.1.so.2 from, Debian's source package with the patches in cmake/
@@ -12,7 +13,8 @@
 // match what is read here, and a version upgrade starts in this folder.
 //
 // Which layouts: TValue (numbers as doubles, no dual numbers); lua_State's
-// base, top, maxstack, stack, glref and env; the C closure's upvalues and environment;
+// base, top, maxstack, stack, glref, env and status; the C closure's upvalues and environment;
+// light userdata (their segment map in the global state);
 // GCudata (the header before the payload: metatable, env, len, udtype, nextgc);
 // GCtab's metatable, hash part (string keys by sid) and metamethod cache (nomm); global_State's allocator,
 // collector totals, root chain and light userdata segments and the FFI's ctype
@@ -23,7 +25,8 @@
 // userdata layout and the compiler's state), NativeCallTest.* (arguments read
 // and number results pushed in place), ExportCallTest.* (an export call's
 // scalars, its script and its callee's table of calls read in place),
-// LuaScriptTest.OnTickIsLookedUpAtEveryTick (a callback read in place) and
+// LuaScriptTest.OnTickIsLookedUpAtEveryTick (a callback read in place), the
+// plugin tests TarvikModule.* (threads resumed and waits read in place) and
 // LuaJITBuild.* (the build options).
 #pragma once
 

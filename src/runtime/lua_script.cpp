@@ -17,6 +17,7 @@
 #include "libs/misc.h"
 #include "luajit/lua_internals.h"
 #include "runtime/export_call_stack.h"
+#include "luajit/threads_in_place.h"
 #include "natives/module_native.h"
 #include "natives/native_state.h"
 #include "platform/native_modules.h"
@@ -595,20 +596,23 @@ int LuaScript::ResumeThreads(lua_State* L) {
 // coroutine's traceback, is raised as the step's.
 void LuaScript::ResumeThread(lua_State* L, ScriptThreads::Id id) {
   bool firstTurn = false;
-  int ref = tasks.threads.TakeTurn(id, firstTurn);
-  if (ref < 0) return;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-  lua_State* thread = lua_tothread(L, -1);
+  int ref = -1;
+  lua_State* thread = tasks.threads.TakeTurn(id, ref, firstTurn);
+  if (thread == nullptr) return;
+  // The coroutine stays on L's stack while it runs, so that a thread that
+  // cancels itself is not collected under its own feet; the slot already
+  // knows it, so only a full stack needs the registry.
+  if (!PushThreadInPlace(L, thread)) lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
   // A new thread holds its function and arguments; a suspended one gets
   // nothing. One that the script resumed itself, through the coroutine it
   // got from coroutine.running(), and that has ended there, ends here too.
   int argCount = 0;
   if (firstTurn) {
-    argCount = lua_gettop(thread) - 1;
-  } else if (lua_status(thread) != LUA_YIELD) {
+    argCount = ThreadTop(thread) - 1;
+  } else if (ThreadStatus(thread) != LUA_YIELD) {
     int own = tasks.threads.Remove(id);
     if (own >= 0) luaL_unref(L, LUA_REGISTRYINDEX, own);
-    lua_pop(L, 1);
+    PopInPlace(L);
     return;
   }
   tasks.resumingState = thread;
@@ -616,8 +620,8 @@ void LuaScript::ResumeThread(lua_State* L, ScriptThreads::Id id) {
   int status = lua_resume(thread, argCount);
   tasks.resumingState = nullptr;
   if (status == LUA_YIELD) {
-    lua_settop(thread, 0);
-    lua_pop(L, 1);
+    EmptyThreadStack(thread);
+    PopInPlace(L);
     if (!tasks.threads.Alive(id)) return;
     // The next frame's wait, of tarvik.wait(0) or a plain yield, is one push.
     bool waiting = tasks.waitMs > 0 ? Reschedule(id) : tasks.threads.WaitFrame(id);
@@ -627,7 +631,7 @@ void LuaScript::ResumeThread(lua_State* L, ScriptThreads::Id id) {
   int own = tasks.threads.Remove(id);
   if (own >= 0) luaL_unref(L, LUA_REGISTRYINDEX, own);
   if (status == 0) {
-    lua_pop(L, 1);
+    PopInPlace(L);
     return;
   }
   lua_xmove(thread, L, 1);

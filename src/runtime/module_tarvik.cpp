@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/key_states.h"
+#include "luajit/threads_in_place.h"
 #include "natives/native_object.h"
 #include "natives/native_state.h"
 #include "luajit/stack_numbers.h"
@@ -91,7 +92,7 @@ int tarvik_thread(lua_State* L) {
   lua_setmetatable(L, -2);
   bool added = true;
   try {
-    handle->id = script->Tasks().threads.Add(ref);
+    handle->id = script->Tasks().threads.Add(ref, thread);
   } catch (...) {
     added = false;
   }
@@ -102,9 +103,11 @@ int tarvik_thread(lua_State* L) {
   return 1;
 }
 
+// Every frame of every waiting thread comes through here: its script and a
+// number of milliseconds are read in place, the API checks the rest.
 int tarvik_wait(lua_State* L) {
   LuaScript* script = CheckScript(L);
-  lua_Number ms = luaL_checknumber(L, 1);
+  lua_Number ms = StackType(L, 1) == LUA_TNUMBER ? StackNumber(L, 1) : luaL_checknumber(L, 1);
   luaL_argcheck(L, ms >= 0, 1, "must be 0 or more milliseconds");
   ScriptTasks& tasks = script->Tasks();
   if (tasks.resumingState != L) return luaL_error(L, "tarvik.wait can only be called from a tarvik.thread");

@@ -21,7 +21,7 @@ bool ScriptThreads::Later(const Timed& a, const Timed& b) {
   return a.order > b.order;
 }
 
-ScriptThreads::Id ScriptThreads::Add(int ref) {
+ScriptThreads::Id ScriptThreads::Add(int ref, lua_State* coroutine) {
   std::uint32_t slot;
   if (freeSlots.empty()) {
     slot = static_cast<std::uint32_t>(slots.size());
@@ -36,6 +36,7 @@ ScriptThreads::Id ScriptThreads::Add(int ref) {
   // out of memory there leaves nothing half made.
   nextFrame.push_back(id);
   slots[slot].ref = ref;
+  slots[slot].coroutine = coroutine;
   slots[slot].resumed = false;
   ++live;
   return id;
@@ -46,6 +47,7 @@ int ScriptThreads::Remove(Id id) {
   if (ref < 0) return -1;
   auto slot = static_cast<std::uint32_t>(id);
   slots[slot].ref = -1;
+  slots[slot].coroutine = nullptr;
   ++slots[slot].generation;
   --live;
   // Reserved as slots were added, so this never needs memory.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+struct lua_State;
+
 // The game's tick count, widened to 64 bits across the 32-bit count's wraps
 // (read on the script thread only).
 std::uint64_t GameTicks();
@@ -18,8 +20,9 @@ class ScriptThreads {
   using Id = std::int64_t;
 
   // A new thread, first due in the next frame; ref is the registry
-  // reference of its coroutine.
-  Id Add(int ref);
+  // reference of its coroutine, which keeps coroutine alive while the
+  // thread lives.
+  Id Add(int ref, lua_State* coroutine);
   // The thread ends: a later turn of it is skipped. Returns its ref, or -1
   // when it had ended already.
   int Remove(Id id);
@@ -30,16 +33,16 @@ class ScriptThreads {
     return slots[slot].ref;
   }
   std::size_t Count() const { return live; }
-  // The thread's turn: its ref, or -1 when it has ended. firstTurn is set at
-  // its first turn only: then its coroutine holds the function and its
-  // arguments.
-  int TakeTurn(Id id, bool& firstTurn) {
+  // The thread's turn: its coroutine, with its ref, or null when it has
+  // ended. firstTurn is set at its first turn only: then its coroutine holds
+  // the function and its arguments.
+  lua_State* TakeTurn(Id id, int& ref, bool& firstTurn) {
     auto slot = static_cast<std::uint32_t>(id);
-    int ref = RefOf(id);
-    if (ref < 0) return -1;
+    ref = RefOf(id);
+    if (ref < 0) return nullptr;
     firstTurn = !slots[slot].resumed;
     slots[slot].resumed = true;
-    return ref;
+    return slots[slot].coroutine;
   }
 
   // After a thread yielded: due again next frame (false when that needs
@@ -69,6 +72,7 @@ class ScriptThreads {
     for (std::uint32_t slot = 0; slot < slots.size(); ++slot) {
       if (slots[slot].ref >= 0) release(slots[slot].ref);
       slots[slot].ref = -1;
+      slots[slot].coroutine = nullptr;
       ++slots[slot].generation;
       freeSlots.push_back(slot);
     }
@@ -87,6 +91,7 @@ class ScriptThreads {
 
   struct Slot {
     int ref = -1;  // -1 while the slot is free
+    lua_State* coroutine = nullptr;  // what ref holds, valid while it does
     std::uint32_t generation = 0;
     bool resumed = false;  // set at the thread's first turn
   };
