@@ -2,8 +2,8 @@
 // include LuaJIT's internal headers (lj_*.h), and they take them from here
 // (lua_internals.c adds the dispatch header for the compiler's state); the
 // rest of the plugin calls the functions of lua_internals.h and the inline
-// readers of objects_in_place.h, stack_numbers.h, state_prefetch.h and
-// threads_in_place.h by name.
+// readers of objects_in_place.h, stack_numbers.h, state_prefetch.h,
+// threads_in_place.h and scalars_in_place.h by name.
 //
 // Which LuaJIT: the one cmake/LuaJIT.cmake builds lua51.dll and
 // libluajit-5.1.so.2 from, Debian's source package with the patches in cmake/

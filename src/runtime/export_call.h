@@ -11,12 +11,6 @@
 
 #include "runtime/script_tasks.h"
 
-// A nil, boolean or number, as it crosses between states unpacked: the bits
-// of its stack slot, which hold no pointer and so mean the same in any state.
-struct ScalarValue {
-  std::uint64_t bits;
-};
-
 // How a call of another script's export ended.
 enum class ExportOutcome { kReturned, kNoExport, kDisabled, kFailed };
 
@@ -43,6 +37,8 @@ struct ExportCall {
   int plainCount = -1;
   // Only the first count and plainCount are set: a call is made for every
   // tarvik.call, and clearing them all would cost more than the rest of it.
-  ScalarValue scalars[kMaxScalarArguments];
-  ScalarValue plainResults[kMaxPlainResults];
+  // A nil, boolean or number crosses between states unpacked as the bits of
+  // its stack slot, which hold no pointer and so mean the same in any state.
+  std::uint64_t scalars[kMaxScalarArguments];
+  std::uint64_t plainResults[kMaxPlainResults];
 };

@@ -5,19 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <lua.hpp>
 
+#include "luajit/scalars_in_place.h"
 #include "luajit/stack_numbers.h"
 #include "runtime/export_call.h"
-
-// Copies the value of a stack slot when it is nil, a boolean or a number;
-// false for any other.
-inline bool ReadScalar(const TValue* value, ScalarValue& scalar) {
-  if (!tvisnumber(value) && !tvisnil(value) && !tvisbool(value)) return false;
-  scalar.bits = value->u64;
-  return true;
-}
 
 // The string at position, read as luaL_checklstring reads it.
 inline const char* CheckCallName(lua_State* L, int position, std::size_t& length) {
@@ -36,11 +30,7 @@ inline int ValuesFrom(lua_State* L, int first) {
 // kMaxScalarArguments or one of them is not a scalar.
 inline bool ReadScalarArguments(lua_State* L, ExportCall& call) {
   if (call.count > ExportCall::kMaxScalarArguments) return false;
-  const TValue* first = L->base + (call.first - 1);
-  for (int i = 0; i < call.count; ++i) {
-    if (!ReadScalar(first + i, call.scalars[i])) return false;
-  }
-  return true;
+  return ReadScalarSlots(L, call.first, call.count, call.scalars);
 }
 
 // Keeps the values from first to the top as the call's plain results and
@@ -49,34 +39,15 @@ inline bool ReadScalarArguments(lua_State* L, ExportCall& call) {
 inline bool KeepScalarResults(lua_State* L, int first, ExportCall& call, int dropTo) {
   int count = StackTop(L) - first + 1;
   if (count > ExportCall::kMaxPlainResults) return false;
-  const TValue* results = L->base + (first - 1);
-  for (int i = 0; i < count; ++i) {
-    if (!ReadScalar(results + i, call.plainResults[i])) return false;
-  }
+  if (!ReadScalarSlots(L, first, count, call.plainResults)) return false;
   call.plainCount = count;
   StackDropTo(L, dropTo);
   return true;
 }
 
-// Pushes one through the API, which makes room for it.
-inline void PushScalarThroughApi(lua_State* L, ScalarValue scalar) {
-  TValue value;
-  value.u64 = scalar.bits;
-  if (tvisnumber(&value)) lua_pushnumber(L, numberVnum(&value));
-  else if (tvisbool(&value)) lua_pushboolean(L, tvistrue(&value));
-  else lua_pushnil(L);
-}
-
-// Pushes them, copied straight into the slots above the top, which is moved
-// once; the stack has room for them (it allocates nothing then).
-inline void PushScalars(lua_State* L, const ScalarValue* scalars, int count) {
-  TValue* top = L->top;
-  if (top + count >= tvref(L->maxstack)) {
-    for (int i = 0; i < count; ++i) PushScalarThroughApi(L, scalars[i]);
-    return;
-  }
-  for (int i = 0; i < count; ++i) top[i].u64 = scalars[i].bits;
-  L->top = top + count;
+// Pushes them; the stack has room for them (it allocates nothing then).
+inline void PushScalars(lua_State* L, const std::uint64_t* scalars, int count) {
+  PushScalarSlots(L, scalars, count);
 }
 
 // Pushes the callee's table of calls (at its address, or the registry's
