@@ -147,21 +147,11 @@ int LuaScript::SetUpState(lua_State* L) {
   lua_pushlightuserdata(L, const_cast<char*>(&kScriptOfStateKey));
   lua_pushlightuserdata(L, script);
   lua_rawset(L, LUA_REGISTRYINDEX);
-  // Export calls may come while the state runs (one script calls another,
-  // which calls back): they cannot use the stack's bottom slots, and take
-  // what they need from the table of calls. It is made first, so that its
-  // reference is among the registry's first, which the registry's growth
-  // moves into its array part, the quickest to read.
-  lua_createtable(L, ScriptTasks::kFirstExportSlot, 0);
-  lua_pushlightuserdata(L, script);
-  lua_pushcclosure(L, RunExport, 1);
-  lua_rawseti(L, -2, ScriptTasks::kStepSlot);
-  lua_createtable(L, 0, 1);
-  lua_pushlightuserdata(L, script);
-  lua_pushcclosure(L, PackExportResults, 1);
-  lua_setfield(L, -2, "__call");
-  lua_setmetatable(L, -2);
-  script->tasks.callsTable = lua_topointer(L, -1);
+  // The table of calls is made by the first export (PushCallsTable), in a
+  // registry slot taken now, so that its reference is among the registry's
+  // first, which the registry's growth moves into its array part, the
+  // quickest for an export call to read.
+  lua_pushboolean(L, 0);
   script->tasks.callsRef = luaL_ref(L, LUA_REGISTRYINDEX);
   OpenEnvironment(L);
   // The values of the stack's bottom slots, made here once so that entering
@@ -545,9 +535,11 @@ void LuaScript::ClearTasks(lua_State* L) {
   luaL_unref(L, LUA_REGISTRYINDEX, tasks.handlersRef);
   tasks.handlersRef = LUA_NOREF;
   lua_rawgeti(L, LUA_REGISTRYINDEX, tasks.callsRef);
-  for (const auto& exported : tasks.exports) {
-    lua_pushnil(L);
-    lua_rawseti(L, -2, exported.second.slot);
+  if (lua_istable(L, -1)) {
+    for (const auto& exported : tasks.exports) {
+      lua_pushnil(L);
+      lua_rawseti(L, -2, exported.second.slot);
+    }
   }
   lua_pop(L, 1);
   tasks.exports.clear();
@@ -704,6 +696,31 @@ ExportOutcome LuaScript::CallExport(ExportCall& call) {
   if (!SetText(*call.error, L, -1)) call.error->clear();
   lua_pop(L, 1);
   return ExportOutcome::kFailed;
+}
+
+// Export calls may come while the state runs (one script calls another,
+// which calls back): they cannot use the stack's bottom slots, and take what
+// they need from the table of calls. It is made by the script's first
+// export, so that a state that exports nothing does not carry it; until then
+// every call finds no export and never reads it. Raises on running out of
+// memory, as tarvik.export, which calls it, does.
+void LuaScript::PushCallsTable(lua_State* L) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, tasks.callsRef);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  lua_createtable(L, ScriptTasks::kFirstExportSlot, 0);
+  lua_pushlightuserdata(L, this);
+  lua_pushcclosure(L, RunExport, 1);
+  lua_rawseti(L, -2, ScriptTasks::kStepSlot);
+  lua_createtable(L, 0, 1);
+  lua_pushlightuserdata(L, this);
+  lua_pushcclosure(L, PackExportResults, 1);
+  lua_setfield(L, -2, "__call");
+  lua_setmetatable(L, -2);
+  lua_pushvalue(L, -1);
+  lua_rawseti(L, LUA_REGISTRYINDEX, tasks.callsRef);
+  // The registry keeps it for the state's life; calls read it by its address.
+  tasks.callsTable = lua_topointer(L, -1);
 }
 
 int LuaScript::CallExportThroughStep() {

@@ -63,6 +63,9 @@ class alignas(64) LuaScript {
   // copies of its results, on behalf of the caller, whose running step's
   // time covers it.
   ExportOutcome CallExport(ExportCall& call);
+  // Pushes the table that export calls take their functions from, made at
+  // the first export; raises when out of memory.
+  void PushCallsTable(lua_State* L);
 
  private:
   // Tests reach the state through it, to run a step short of memory.

@@ -279,7 +279,7 @@ int tarvik_export(lua_State* L) {
   if (!known && lua_isnil(L, 2)) return 0;
   int slot = known ? found->second.slot : tasks.nextExportSlot;
   ForgetCallTargets();
-  lua_rawgeti(L, LUA_REGISTRYINDEX, tasks.callsRef);
+  script->PushCallsTable(L);
   lua_pushvalue(L, 2);
   // Running out of memory here leaves everything as it was.
   lua_rawseti(L, 3, slot);

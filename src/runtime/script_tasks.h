@@ -34,10 +34,11 @@ struct ScriptTasks {
   std::set<std::string> eventNames;
   // Registry reference of the table name -> handlers, made at first use.
   int handlersRef = LUA_NOREF;
-  // The table that an export call takes its functions from, made with the
-  // state: at kStepSlot the step that runs a call with strings or packed
-  // arguments, and from kFirstExportSlot on the exported functions. Called,
-  // it packs the results that follow it for the caller. A name keeps its
+  // The table that an export call takes its functions from, made at the
+  // first export in a registry slot taken with the state: at kStepSlot the
+  // step that runs a call with strings or packed arguments, and from
+  // kFirstExportSlot on the exported functions. Called, it packs the
+  // results that follow it for the caller. A name keeps its
   // slot until a reload, also when its export is removed and set again.
   enum CallSlot { kNoExport = 0, kStepSlot = 1, kFirstExportSlot = 2 };
   int callsRef = LUA_NOREF;
