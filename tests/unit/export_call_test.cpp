@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/module_tarvik.h"
+#include "memory_budget.h"
 #include "script_fixture.h"
 
 namespace {
@@ -195,29 +196,6 @@ TEST_F(ExportCallTest, AnExportThatOverflowsTheStackFailsTheCallAlone) {
     EXPECT_EQ(Tick(), "ok 1") << "after " << call;
   }
 }
-
-// An allocator that grants a number of growing allocations and then refuses
-// them; freeing and shrinking always succeed.
-struct MemoryBudget {
-  lua_Alloc original = nullptr;
-  void* originalData = nullptr;
-  long remaining = -1;  // -1: no limit
-
-  static void* Allocate(void* data, void* block, size_t oldSize, size_t newSize) {
-    auto* budget = static_cast<MemoryBudget*>(data);
-    if (newSize > oldSize && budget->remaining >= 0) {
-      if (budget->remaining == 0) return nullptr;
-      --budget->remaining;
-    }
-    return budget->original(budget->originalData, block, oldSize, newSize);
-  }
-
-  void Install(lua_State* L) {
-    original = lua_getallocf(L, &originalData);
-    lua_setallocf(L, Allocate, this);
-  }
-  void Remove(lua_State* L) const { lua_setallocf(L, original, originalData); }
-};
 
 // Every allocation of the callee refused in turn, while an export with
 // number arguments makes tables and returns them (packed for the caller) or

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "memory_budget.h"
 #include "script_fixture.h"
 
 // Reaches a script's state, to give it an allocator that runs dry.
@@ -15,28 +16,6 @@ struct LuaScriptInspector {
 namespace {
 
 using LuaScriptFaultTest = ScriptTest;
-
-// An allocator that grants a number of growing allocations and then refuses
-// them; freeing and shrinking always succeed.
-struct MemoryBudget {
-  lua_Alloc original = nullptr;
-  void* originalData = nullptr;
-  long remaining = -1;  // -1: no limit
-
-  static void* Allocate(void* data, void* block, size_t oldSize, size_t newSize) {
-    auto* budget = static_cast<MemoryBudget*>(data);
-    if (newSize > oldSize && budget->remaining >= 0) {
-      if (budget->remaining == 0) return nullptr;
-      --budget->remaining;
-    }
-    return budget->original(budget->originalData, block, oldSize, newSize);
-  }
-
-  void Install(lua_State* L) {
-    original = lua_getallocf(L, &originalData);
-    lua_setallocf(L, Allocate, this);
-  }
-};
 
 // Garbage whose finalizer raises, left for the next collection.
 const char kFailingFinalizer[] = R"(
