@@ -128,10 +128,13 @@ TEST(MenuScreen, WalkIntoAScriptPageAndBack) {
 }
 
 // The time rows measure real time: scripts that take 3 ms each frame show
-// at least that on both rows. On Windows os.clock() moves in coarse steps, so
-// the script's wait may end a little early there.
+// about that on both rows. The script waits on os.clock(), the process's
+// processor time, which is another clock: its rate differs from the real-time
+// counter's by a fraction, and the process's other threads add to it, so the
+// wait may end a little early (2.997 ms has been seen). On Windows os.clock()
+// moves in coarse steps, so the wait may end earlier still there.
 TEST(MenuScreen, TimeRowsShowWhatTheScriptsTake) {
-  const double least = WindowsBuild() ? 2.0 : 3.0;
+  const double least = WindowsBuild() ? 2.0 : 2.9;
   GameFolder game;
   game.Script("slow.lua", R"(
     return { OnTick = function()
