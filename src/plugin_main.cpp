@@ -11,6 +11,7 @@
 #include "core/console_protection.h"
 #include "core/key_states.h"
 #include "core/logging.h"
+#include "core/log_start_records.h"
 #include "core/precise_clock.h"
 #include "core/settings_store.h"
 #include "definitions/definitions_folder.h"
@@ -69,6 +70,8 @@ bool WroteDefinitionsOnRequest = false;
 
 constexpr std::int32_t kDefaultMenuHotkey = 118;  // F7
 constexpr std::int32_t kDefaultScriptTimeLimitMs = 5000;
+// A problem of the start stays on screen long enough to be read.
+constexpr std::int32_t kStartProblemNoticeMs = 10000;
 
 const char* const kPluginFolders[] = {paths::kPluginDir, paths::kScriptsDir, paths::kLibsDir,
                                       paths::kNativeLibsDir};
@@ -110,8 +113,13 @@ bool IsMenuHotkeyReleased() {
 // still run, only natives are missing.
 void ReadNativeDB() {
   std::int32_t result = NativeDB.Load();
-  if (result != 0) LOG(ERROR) << "Failed to load .\\Tarvik\\Natives.json: " << result;
-  if (result == 0) UpdateEditorDefinitions(NativeDB);
+  if (result == 0) {
+    UpdateEditorDefinitions(NativeDB);
+    return;
+  }
+  LOG(ERROR) << "Failed to load .\\Tarvik\\Natives.json: " << result;
+  if (!NativeDB.problemLogged) LOG(ERROR) << NativeDB.problem;
+  PostMenuNotification("Tarvik: " + NativeDB.problem, kStartProblemNoticeMs);
 }
 
 // Shown from here, on the script thread, whichever step disabled the script.
@@ -127,14 +135,14 @@ void LogVersions() {
   int hostVersion = getGameVersion();
   char build[32];
   std::snprintf(build, sizeof build, "%g", GameVersionFromHost(hostVersion));
-  LOG(INFO) << "Tarvik " << kPluginVersion << ", game version " << hostVersion << " (build "
-            << (GameVersionFromHost(hostVersion) < 0 ? "unknown" : build) << ")";
+  LogStartRecord("Tarvik " + std::string(kPluginVersion) + ", game version " + std::to_string(hostVersion) +
+                 " (build " + (GameVersionFromHost(hostVersion) < 0 ? "unknown" : build) + ")");
 }
 
 void LogScriptCount() {
   std::size_t running = 0;
   for (auto& entry : Scripts) running += entry.second->IsEnabled() ? 1 : 0;
-  LOG(INFO) << Scripts.size() << " scripts found, " << running << " running";
+  LogStartRecord(std::to_string(Scripts.size()) + " scripts found, " + std::to_string(running) + " running");
 }
 
 // Both update checks, on the update worker: the scripts start in the first
@@ -189,6 +197,11 @@ bool LuaJitIsTheOwnBuild() {
   if (check.problem.empty()) return true;
   LOG(ERROR) << "The LuaJIT library " << check.file << " is not the one Tarvik was built with (" << check.problem
              << "): reinstall Tarvik's " << paths::kLuaJitLibrary << ". Tarvik runs no scripts until then.";
+  // Drawn through natives alone, which need no LuaJIT: the player sees it
+  // in the game, not only in the log.
+  PostMenuNotification(std::string("Tarvik runs no scripts: the ") + paths::kLuaJitLibrary +
+                           " it found is not its own (another mod's?): reinstall Tarvik's " + paths::kLuaJitLibrary + ".",
+                       kStartProblemNoticeMs);
   return false;
 }
 
@@ -221,7 +234,7 @@ void TarvikMain() {
   // Before the first script runs: a chunk can hang as well as a callback.
   StartHangGuard(Settings.GetInt("script_time_limit_ms", kDefaultScriptTimeLimitMs));
   LoadNativeDB();
-  LOG(INFO) << NativeDB.count << " natives loaded";
+  LogStartRecord(std::to_string(NativeDB.count) + " natives loaded");
   // After the load, which thus reads the file as it was; a download replaces
   // it between later frames.
   if (Settings.GetBool("auto_updates", false)) RunUpdateChecks(*menu);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/console_protection.h"
+#include "core/log_start_records.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 
@@ -28,6 +29,12 @@ void KeepPreviousLogFile(const char* file, std::size_t) {
   std::string previous = std::string(file) + ".1";
   std::remove(previous.c_str());
   std::rename(file, previous.c_str());
+}
+
+// At a record: the new file opens with the records that tell what ran.
+void StartLogFileAgain(const char* file, std::size_t size) {
+  KeepPreviousLogFile(file, size);
+  NoteLogFileStartedAgain();
 }
 
 // A log file that is over its limit already is moved aside before the
@@ -55,8 +62,10 @@ void ConfigureLogging(const char* configFile, const char* fallbackFile) {
     KeepOversizedLogFiles(config);
     // Size limits are checked at every record, not only when asked.
     el::Loggers::addFlag(el::LoggingFlag::StrictLogFileSizeCheck);
-    el::Helpers::installPreRollOutCallback(KeepPreviousLogFile);
+    el::Helpers::installPreRollOutCallback(StartLogFileAgain);
+    InstallStartRecordWriter();
     el::Loggers::reconfigureLogger("default", config);
+    ConfigureStartRecordLogger(config);
   } catch (...) {
     // A configuration the library cannot apply leaves the defaults in force.
   }

@@ -10,6 +10,7 @@
 #include "core/content_hash.h"
 #include "core/file_read.h"
 #include "core/host_api.h"
+#include "core/json_text.h"
 #include "core/logging.h"
 #include "natives/native_db_text.h"
 #include "natives/number_text.h"
@@ -90,6 +91,39 @@ std::int32_t ReadNative(const NativeEntry& native, NativeNamespace& space, std::
   return kLoaded;
 }
 
+// What each result code means, for the record in words that follows the code.
+const char* DescribeEntryProblem(std::int32_t result) {
+  switch (result) {
+    case kNamespaceNotObject: return "a namespace that is not an object";
+    case kNativeNotObject: return "a native that is not an object";
+    case kNoName: return "a native without a \"name\"";
+    case kBadReturnType: return "a native whose \"return_type\" is no known type";
+    case kNoReturnType: return "a native without a \"return_type\"";
+    case kBadParamType: return "a parameter whose \"type\" is no known type";
+    case kNoParamType: return "a parameter without a \"type\"";
+    case kNoParamName: return "a parameter without a \"name\"";
+    case kParamNotObject: return "a parameter that is not an object";
+    case kNoParams: return "a native without a \"params\" array";
+    case kBadNumber: return "a hash or build that is not a number";
+    default: return "an entry it cannot read";
+  }
+}
+
+constexpr char kConsequence[] = ": scripts can call no natives (the file comes with Tarvik's archive)";
+
+std::string MissingProblem(const std::string& path) { return path + " is missing" + kConsequence; }
+
+std::string UnparsedProblem(const std::string& path, const std::string& text, bool parsed) {
+  if (parsed) return path + " is not an object of namespaces" + kConsequence;
+  return path + " is not JSON (" + DescribeParseError(text) + ")" + kConsequence;
+}
+
+std::string EntryProblem(const std::string& path, std::int32_t result, const std::string& space,
+                         const std::string& key) {
+  std::string where = key.empty() ? "namespace " + space : "namespace " + space + ", native " + key;
+  return path + " has " + DescribeEntryProblem(result) + " (" + where + ")" + kConsequence;
+}
+
 }  // namespace
 
 void PlanCommonCalls(NativeMethod& method) {
@@ -121,10 +155,17 @@ void PlanCommonCalls(NativeMethod& method) {
 NativeDB::NativeDB(std::string path) : path(std::move(path)) {}
 
 std::int32_t NativeDB::Load() {
+  problem.clear();
+  problemLogged = false;
   FileContent content = ReadWholeFile(path);
+  if (content.outcome == FileReadOutcome::kMissing) {
+    problem = MissingProblem(path);
+    return kCannotOpen;
+  }
   if (content.outcome != FileReadOutcome::kRead) {
-    // A missing file is an ordinary first run; anything else needs a reason.
-    if (content.outcome != FileReadOutcome::kMissing) LOG(ERROR) << DescribeUnreadFile(path, content);
+    problem = DescribeUnreadFile(path, content);
+    problemLogged = true;
+    LOG(ERROR) << problem;
     return kCannotOpen;
   }
   // Counted before parsing: a load that stops half-way has changed records too.
@@ -133,15 +174,24 @@ std::int32_t NativeDB::Load() {
   lastFileHash_ = fileHash;
   DatabaseText file;
   bool read = ReadDatabaseText(content.text, file);
+  if (!read || !file.isObject) {
+    problem = UnparsedProblem(path, content.text, read);
+    return kNotAnObject;
+  }
   content.text = std::string();
-  if (!read || !file.isObject) return kNotAnObject;
 
   // Namespaces and natives come in ascending key order.
   for (const auto& space : file.namespaces) {
-    if (!space.second.isObject) return kNamespaceNotObject;
+    if (!space.second.isObject) {
+      problem = EntryProblem(path, kNamespaceNotObject, space.first, "");
+      return kNamespaceNotObject;
+    }
     NativeNamespace& records = namespaces[space.first];
     for (const NativeEntry& native : space.second.natives) {
-      if (std::int32_t result = ReadNative(native, records, count)) return result;
+      std::int32_t result = ReadNative(native, records, count);
+      if (result == kLoaded) continue;
+      problem = EntryProblem(path, result, space.first, native.key);
+      return result;
     }
   }
   return kLoaded;

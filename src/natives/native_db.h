@@ -73,6 +73,11 @@ class NativeDB {
   const NativeMethod* GetMethod(const NativeNamespace* space, std::string_view name) const;
 
   std::string path;
+  // The last load's failure in words, naming the file and what is wrong
+  // with it; empty after a load that succeeded. problemLogged is set when
+  // the load wrote it as a record already (a path that is no regular file).
+  std::string problem;
+  bool problemLogged = false;
   std::map<std::string, NativeNamespace, std::less<>> namespaces;
   std::int32_t count = 0;
   // What the loads so far read: the hashes of the files' bytes, chained in

@@ -23,6 +23,7 @@
 #include "platform/native_modules.h"
 #include "platform/paths.h"
 #include "runtime/module_tarvik.h"
+#include "runtime/script_encoding.h"
 #include "runtime/script_profile.h"
 #include "runtime/script_values.h"
 #include "runtime/state_arena.h"
@@ -228,7 +229,9 @@ void LuaScript::ReadSource() {
   readOutOfMemory = false;
   try {
     FileContent content = ReadWholeFile(path);
-    if (content.outcome == FileReadOutcome::kRead) {
+    if (content.outcome == FileReadOutcome::kRead && IsUtf16Text(content.text)) {
+      readProblem = path + " is saved as UTF-16: save it as UTF-8";
+    } else if (content.outcome == FileReadOutcome::kRead) {
       chunkSource = std::move(content.text);
     } else {
       readProblem = DescribeUnreadFile(path, content);

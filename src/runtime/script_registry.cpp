@@ -40,6 +40,17 @@ bool IsRegistered(const std::string& name) {
   return false;
 }
 
+// Scripts in subfolders are not loaded: a player who unpacked a mod into a
+// folder of its own is told so once per scan, for every such folder.
+void WarnAboutSubfolders() {
+  std::vector<platform::FoundFile> listing;
+  if (!platform::ListFiles(std::string(paths::kScriptsDir) + "*", listing)) return;
+  for (const platform::FoundFile& entry : listing) {
+    if (!entry.directory || entry.name == "." || entry.name == "..") continue;
+    LOG(WARNING) << paths::kScriptsDir << entry.name << " is a folder: scripts in subfolders are not loaded";
+  }
+}
+
 void DestroyFirstScript() {
   auto first = Scripts.begin();
   delete first->second;
@@ -61,6 +72,7 @@ bool TarvikScanScripts() {
   LOG(INFO) << "Searching for new scripts...";
   std::vector<platform::FoundFile> listing;
   if (!platform::ListFiles(paths::kScriptPattern, listing)) return false;
+  WarnAboutSubfolders();
   bool autorun = Settings.GetBool("autorun", true);
   for (const platform::FoundFile& entry : listing) {
     if (entry.directory) continue;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_replace.h"
+#include "core/logging.h"
 #include "core/settings_store.h"
 #include "natives/native_db.h"
 #include "platform/paths.h"
@@ -31,6 +32,7 @@ using json = nlohmann::json;
 namespace {
 
 constexpr char kOpenFailed[] = "Failed to open .\\Tarvik\\Natives.json file!";
+constexpr char kReadOnlyWords[] = "It is read-only: clear its read-only attribute to let it be updated.";
 constexpr char kAlreadyLatest[] = "You already have the latest version of NativeDB";
 constexpr char kETagSetting[] = "nativedb_etag";
 constexpr char kNoETag[] = "W/\"\"";
@@ -193,6 +195,11 @@ bool UpdatesController::CheckPluginUpdate(std::string& message) {
 NativeDBCheck PrepareNativeDBCheck(std::string& message) {
   NativeDBCheck check;
   check.target = paths::kNativesFile;
+  if (IsReadOnlyFile(check.target)) {
+    LOG(WARNING) << check.target << " is read-only: the native database is not updated, and the file is kept";
+    message = std::string(kOpenFailed) + " " + kReadOnlyWords;
+    return check;
+  }
   TemporaryFile download = OpenDownload(check.target);
   check.file = download.file;
   check.temporary = download.path;

@@ -117,6 +117,41 @@ TEST(LogFile, FullLogFileIsKeptAsThePreviousOne) {
   for (std::size_t k = 1; k < numbers.size(); ++k) EXPECT_EQ(numbers[k], numbers[k - 1] + 1) << k;
 }
 
+// Whichever file a player attaches holds what ran: every file the limit
+// starts opens with the start records, before the record that filled the
+// last one, and nothing printed is lost between them.
+TEST(LogFile, EveryNewLogFileStartsWithTheStartRecords) {
+  GameFolder game;
+  game.Write("Tarvik/Log.conf", kSmallLimit);
+  game.Write("Tarvik/Natives.json", kTwoNatives);
+  game.Script("chatty.lua", R"(
+local n = 0
+return { OnTick = function()
+  for i = 1, 20 do n = n + 1 print(string.format('line %04d %s', n, ('x'):rep(60))) end
+end })");
+  RunResult run = game.Run({"--frames", "12", "--game-version", "10"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::vector<std::string> kStartRecords = {"Tarvik v0.2.0, game version 10 (build 1436.31)",
+                                                  "2 natives loaded", "1 scripts found, 1 running"};
+  std::vector<std::string> current = Lines(game.Read("Tarvik/Tarvik.log"));
+  std::vector<std::string> previous = Lines(game.Read("Tarvik/Tarvik.log.1"));
+  ASSERT_GT(current.size(), kStartRecords.size());
+  EXPECT_EQ(std::vector<std::string>(current.begin(), current.begin() + 3), kStartRecords) << current[0];
+  ASSERT_GT(previous.size(), kStartRecords.size());
+  EXPECT_EQ(std::vector<std::string>(previous.begin(), previous.begin() + 3), kStartRecords)
+      << "the file before was started by the limit too";
+  std::vector<int> numbers;
+  for (const auto* file : {&previous, &current}) {
+    for (const std::string& line : *file) {
+      int number = 0;
+      if (std::sscanf(line.c_str(), "line %d", &number) == 1) numbers.push_back(number);
+    }
+  }
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), 240);
+  for (std::size_t k = 1; k < numbers.size(); ++k) EXPECT_EQ(numbers[k], numbers[k - 1] + 1) << k;
+}
+
 // A log that is over its limit when the game starts is kept too, instead of
 // being emptied before anything is written.
 TEST(LogFile, OversizedLogFromTheLastRunIsKept) {

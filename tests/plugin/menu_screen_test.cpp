@@ -65,7 +65,14 @@ std::vector<std::string> Press(const std::vector<std::pair<std::string, int>>& k
   return arguments;
 }
 
+// A player's game folder holds a native database: without one its notice
+// would be on screen too.
+void GiveDatabase(const GameFolder& game) {
+  if (!game.Exists("Tarvik/Natives.json")) game.Write("Tarvik/Natives.json", "{}");
+}
+
 RunResult RunMenu(const GameFolder& game, int frames, std::vector<std::string> arguments) {
+  GiveDatabase(game);
   arguments.insert(arguments.begin(), {"--frames", std::to_string(frames), "--screen-dump", "screen.txt"});
   return game.Run(arguments);
 }
@@ -200,6 +207,7 @@ TEST(MenuScreen, MessagesAreNotificationsAndTheHotkeyClosesEveryPage) {
 TEST(MenuScreen, ScreenshotShowsTheMenuRectangles) {
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"menu_position": 1})");
+  GiveDatabase(game);
   RunResult run = game.Run({"--frames", "6", "--press", kF7 + "@2", "--screenshot", "5:menu.png"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   Picture picture(game.Path() + "/menu.png");

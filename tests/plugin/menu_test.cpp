@@ -95,6 +95,7 @@ TEST(Menu, NewerReleaseAtStartUpOpensTheUpdateNotice) {
   server.Reply("/natives.json", {304, {}, ""});
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
+  game.Write("Tarvik/Natives.json", "{}");  // no notice of a missing database
   game.PaceFrames(5);
   constexpr int kFrames = 300;
   RunResult run = game.Run({"--frames", std::to_string(kFrames), "--trace-natives", "natives.trace", "--screen-dump",

@@ -31,7 +31,8 @@ TEST(Startup, EmptyScriptsFolderRunsTheLoop) {
   RunResult run = game.Run({"--frames", "10"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.Count("Searching for new scripts..."), 1);
-  EXPECT_EQ(run.Find("folder.lua"), -1) << "a folder is not a script";
+  EXPECT_EQ(run.Count("folder.lua"), 1) << "a folder is not a script, only named: " << run.output;
+  EXPECT_EQ(run.Count("folder.lua is a folder: scripts in subfolders are not loaded"), 1) << run.output;
   EXPECT_EQ(run.Find("ERROR"), -1) << run.output;
   EXPECT_EQ(run.Count("Tarvik stopped"), 1);
 }

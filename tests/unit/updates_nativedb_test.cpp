@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "updates/updates_controller.h"
+#include "log_capture.h"
+#include "platform/paths.h"
 #include "updates_fixture.h"
 
 namespace {
@@ -199,6 +201,7 @@ TEST_F(NativeDBDownload, DamagedDatabasePathIsNeverReplaced) {
     std::size_t requests = server.Requests().size();
     Settings.SetString("nativedb_etag", "W/\"kept\"");
 
+    LogCapture log;
     std::string message;
     EXPECT_EQ(Updates.UpdateNativeDB(message), c.replaced) << message;
     struct stat after {};
@@ -210,7 +213,18 @@ TEST_F(NativeDBDownload, DamagedDatabasePathIsNeverReplaced) {
       EXPECT_EQ(StoredETag(), "W/\"new\"");
       continue;
     }
-    EXPECT_EQ(message, "Failed to open .\\Tarvik\\Natives.json file!");
+    // A read-only file is said in words, in the message and in one warning.
+    bool readOnly = std::string(c.what) == "read-only";
+    EXPECT_EQ(message, readOnly ? "Failed to open .\\Tarvik\\Natives.json file! It is read-only: clear its read-only "
+                                  "attribute to let it be updated."
+                                : "Failed to open .\\Tarvik\\Natives.json file!");
+    std::vector<std::string> warnings = log.Messages(el::Level::Warning);
+    if (readOnly) {
+      EXPECT_EQ(warnings, std::vector<std::string>{std::string(paths::kNativesFile) +
+                                                   " is read-only: the native database is not updated, and the file is kept"});
+    } else {
+      EXPECT_TRUE(warnings.empty());
+    }
     EXPECT_EQ(server.Requests().size(), requests) << "nothing is asked for a file that cannot be replaced";
     EXPECT_EQ(StoredETag(), "W/\"kept\"");
     if (S_ISREG(after.st_mode)) { EXPECT_EQ(ReadFile(kNativesPath), kOldDatabase); }
