@@ -3,6 +3,7 @@
 // database replacing the one in memory, and a stalled server that neither
 // holds up the first frame nor the shutdown.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <map>
@@ -193,6 +194,34 @@ TEST(UpdatesStartup, FailedChecksAreDebugRecordsAndStartupGoesOn) {
   EXPECT_GE(run.Find("still ticking"), 0) << run.output;
   EXPECT_EQ(game.Read("Tarvik/Natives.json"), kDatabase);
   EXPECT_EQ(StoredETag(game), "W/\"kept\"");
+}
+
+// A database that really is read-only (a copy of a read-only file) is never
+// replaced; the check says so in one warning and its message, asking nothing.
+TEST(UpdatesStartup, ReadOnlyDatabaseIsNamedAndKept) {
+  SKIP_WITHOUT_LIBCURL();
+  LocalServer server;
+  ASSERT_TRUE(server.Started()) << server.Log();
+  server.Reply("/tags", {200, {}, R"([{"name": "v0.2.0"}])"});
+  server.Reply("/natives.json", {200, {{"ETag", "\"new\""}}, kNewerDatabase});
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"auto_updates": true})");
+  game.Write("Tarvik/Natives.json", kDatabase);
+  const std::string database = game.Path() + "/Tarvik/Natives.json";
+  ASSERT_EQ(chmod(database.c_str(), 0444), 0);
+  game.PaceFrames(kPaceMs);
+
+  RunResult run = game.Run(kPacedFrames, Endpoints(server));
+  chmod(database.c_str(), 0644);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string file = PluginPath("Natives.json");
+  EXPECT_EQ(run.Count("WARNING [default] " + file + " is read-only: the native database is not updated, and the file is kept"), 1)
+      << run.output;
+  EXPECT_EQ(run.Count("WARNING"), 1) << run.output;
+  EXPECT_GE(FindRecord(run, "DEBUG", "NativeDB updater: Failed to open .\\Tarvik\\Natives.json file! It is read-only: "
+                                     "clear its read-only attribute to let it be updated."), 0) << run.output;
+  EXPECT_EQ(game.Read("Tarvik/Natives.json"), kDatabase);
+  for (const RecordedRequest& request : server.Requests()) EXPECT_NE(request.path, "/natives.json");
 }
 
 TEST(UpdatesStartup, UnreachableServerIsReportedWithLibcurlsText) {
