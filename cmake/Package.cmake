@@ -101,10 +101,10 @@ add_custom_command(OUTPUT ${zip_file}
   COMMAND ${CMAKE_COMMAND} -E copy ${players_readme} "${stage}/Tarvik README.txt"
   COMMAND ${CMAKE_COMMAND} -E copy ${packed_database} ${stage}/Tarvik/Natives.json
   COMMAND ${CMAKE_COMMAND} -E copy ${default_log_conf} ${stage}/Tarvik/Log.default.conf
-  COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${TARVIK_ZIP} -q -r -X ${zip_file} Tarvik.asi lua51.dll libcurl-x64.dll
-          "Tarvik README.txt" Tarvik
+  COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DZIP_FILE=${zip_file} -DZIP_PROGRAM=${TARVIK_ZIP}
+          -P ${CMAKE_CURRENT_LIST_DIR}/ZipStage.cmake Tarvik.asi lua51.dll libcurl-x64.dll "Tarvik README.txt" Tarvik
   DEPENDS tarvik tarvik-host tarvik_host ${TARVIK_LUAJIT_RUNTIME} curl_windows ${TARVIK_CURL_WINDOWS_DLL} ${players_readme}
           ${sdk}/lib/lua51.def
-          ${default_log_conf} ${packed_database}
+          ${default_log_conf} ${packed_database} ${CMAKE_CURRENT_LIST_DIR}/ZipStage.cmake
   COMMENT "Packing the players' zip bin/${zip_name}")
 add_custom_target(players_zip ALL DEPENDS ${zip_file})
