@@ -1,10 +1,11 @@
 # The players' zip of the Windows build: Tarvik.asi, lua51.dll and
 # libcurl-x64.dll (for the update checks), the empty folders the plugin uses,
-# the native database, the logging settings (Tarvik\Log.default.conf) and a
-# short readme, laid out as they go into the game's
-# folder, and in Tarvik\tools\ the runner tarvik-host.exe with its stand-in
-# ScriptHookRDR2.dll, for trying scripts without the game. The stand-in goes
-# nowhere else: in the game's folder it would take the real host's place.
+# the native database, the logging settings (Tarvik\Log.default.conf), the
+# shipped libraries' licences (Tarvik\licenses\) and a short readme, laid
+# out as they go into the game's folder, and in Tarvik\tools\ the runner
+# tarvik-host.exe with its stand-in ScriptHookRDR2.dll, for trying scripts
+# without the game. The stand-in goes nowhere else: in the game's folder it
+# would take the real host's place.
 # Built with the plugin, as bin/Tarvik-VERSION.zip.
 #
 # The zip carries the full native database: TARVIK_NATIVE_DATABASE, by
@@ -98,6 +99,8 @@ add_custom_command(OUTPUT ${zip_file}
   COMMAND ${CMAKE_STRIP} --strip-debug ${stage}/Tarvik.asi ${stage}/lua51.dll ${stage}/Tarvik/tools/tarvik-host.exe
           ${stage}/Tarvik/tools/ScriptHookRDR2.dll
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${sdk} ${stage}/Tarvik/sdk
+  COMMAND ${CMAKE_COMMAND} -DOUT=${stage}/Tarvik/licenses -DLUAJIT_SOURCE=${TARVIK_LUAJIT_SOURCE}
+          -DCURL_SOURCES=${TARVIK_CURL_WINDOWS_CACHE}/source -P ${CMAKE_CURRENT_LIST_DIR}/CollectLicenses.cmake
   COMMAND ${CMAKE_COMMAND} -E copy ${players_readme} "${stage}/Tarvik README.txt"
   COMMAND ${CMAKE_COMMAND} -E copy ${packed_database} ${stage}/Tarvik/Natives.json
   COMMAND ${CMAKE_COMMAND} -E copy ${default_log_conf} ${stage}/Tarvik/Log.default.conf
@@ -106,5 +109,6 @@ add_custom_command(OUTPUT ${zip_file}
   DEPENDS tarvik tarvik-host tarvik_host ${TARVIK_LUAJIT_RUNTIME} curl_windows ${TARVIK_CURL_WINDOWS_DLL} ${players_readme}
           ${sdk}/lib/lua51.def
           ${default_log_conf} ${packed_database} ${CMAKE_CURRENT_LIST_DIR}/ZipStage.cmake
+          ${CMAKE_CURRENT_LIST_DIR}/CollectLicenses.cmake
   COMMENT "Packing the players' zip bin/${zip_name}")
 add_custom_target(players_zip ALL DEPENDS ${zip_file})

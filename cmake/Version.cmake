@@ -14,10 +14,15 @@ set(TARVIK_VERSION_NUMBERS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0
 set(TARVIK_ADDRESS "https://github.com/tarvik-dev/tarvik")
 
 # tarvik_version_resource(OUTPUT file.rc FILE_NAME name DESCRIPTION text
-#                         [FILE_VERSION a.b.c FILE_VERSION_NUMBERS a,b,c,0])
-# writes a resource script; the file's version is Tarvik's unless given.
+#                         [FILE_VERSION a.b.c FILE_VERSION_NUMBERS a,b,c,0] [PROGRAM])
+# writes a resource script; the file's version is Tarvik's unless given. A
+# PROGRAM is an executable, anything else a library.
 function(tarvik_version_resource)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;FILE_NAME;DESCRIPTION;FILE_VERSION;FILE_VERSION_NUMBERS" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "PROGRAM" "OUTPUT;FILE_NAME;DESCRIPTION;FILE_VERSION;FILE_VERSION_NUMBERS" "")
+  set(resource_file_type VFT_DLL)
+  if(arg_PROGRAM)
+    set(resource_file_type VFT_APP)
+  endif()
   if(NOT arg_FILE_VERSION)
     set(arg_FILE_VERSION ${TARVIK_VERSION})
     set(arg_FILE_VERSION_NUMBERS ${TARVIK_VERSION_NUMBERS})

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/console_pause.h"
 #include "host/definitions_command.h"
 #include "host/host.h"
 #include "host/key_hold.h"
@@ -322,6 +323,7 @@ int RunDefinitionsCommand(const std::string& path, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepOwnConsoleOpenAtExit();
   // A long run must not grow a record nobody reads.
   host::SetRecording(false);
   RunnerOptions options;

@@ -15,7 +15,8 @@ struct Credit {
   const char* url;
 };
 
-// The components Tarvik is built on, with their project pages.
+// The components Tarvik is built on, with their project pages: every
+// library in the players' zip is among them.
 const Credit kCredits[] = {
     {"Tarvik: tarvik-dev", "https://github.com/tarvik-dev/tarvik"},
     {"LuaJIT: Mike Pall", "https://luajit.org/"},
@@ -23,6 +24,10 @@ const Credit kCredits[] = {
     {"NativeDB: alloc8or", "https://github.com/alloc8or/rdr3-nativedb-data"},
     {"JSON for Modern C++: Niels Lohmann", "https://github.com/nlohmann/json"},
     {"Easylogging++: amrayn", "https://github.com/amrayn/easyloggingpp"},
+    // The other libraries the zip ships, whose licences are in Tarvik\licenses\.
+    {"libcurl: Daniel Stenberg", "https://curl.se/"},
+    {"zlib: Jean-loup Gailly & Mark Adler", "https://zlib.net/"},
+    {"mingw-w64 runtime: the mingw-w64 project", "https://www.mingw-w64.org/"},
 };
 
 struct Position {

@@ -109,8 +109,9 @@ TEST_F(BuiltInMenus, TreeInRegistrationOrder) {
       {"Version manager", {"Check for Tarvik updates", "Check for NativeDB updates"}, {3, 3}},
       {"About Tarvik v0.2.0",
        {"Tarvik: tarvik-dev", "LuaJIT: Mike Pall", "ScriptHookRDR2 & UI: Alexander Blade", "NativeDB: alloc8or",
-        "JSON for Modern C++: Niels Lohmann", "Easylogging++: amrayn"},
-       {3, 3, 3, 3, 3, 3}},
+        "JSON for Modern C++: Niels Lohmann", "Easylogging++: amrayn", "libcurl: Daniel Stenberg",
+        "zlib: Jean-loup Gailly & Mark Adler", "mingw-w64 runtime: the mingw-w64 project"},
+       {3, 3, 3, 3, 3, 3, 3, 3, 3}},
   };
   ASSERT_EQ(controller_->menus.size(), 5u);
   EXPECT_EQ(Page(0), main_);
@@ -132,8 +133,9 @@ TEST_F(BuiltInMenus, TreeInRegistrationOrder) {
   const char* const urls[] = {"https://github.com/tarvik-dev/tarvik", "https://luajit.org/",
                               "http://www.dev-c.com/rdr2/scripthookrdr2/",
                               "https://github.com/alloc8or/rdr3-nativedb-data", "https://github.com/nlohmann/json",
-                              "https://github.com/amrayn/easyloggingpp"};
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(static_cast<MenuItemLink*>(Page(4)->items[k])->url, urls[k]);
+                              "https://github.com/amrayn/easyloggingpp", "https://curl.se/", "https://zlib.net/",
+                              "https://www.mingw-w64.org/"};
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(static_cast<MenuItemLink*>(Page(4)->items[k])->url, urls[k]);
 }
 
 TEST_F(BuiltInMenus, ScriptsListInNameOrderOrNoScriptsFound) {

@@ -6,6 +6,8 @@ not end the game, and the plugin's records still reach it. (Whether its close
 command is gone cannot be read here: Wine lends no process the system menu of
 another process's window.)
 
+And a double-clicked tarvik-host.exe, whose window waits for a key.
+
 console_window_test.py --bin WINDOWS_BUILD_BIN --xvfb XVFB
 """
 import argparse
@@ -101,6 +103,57 @@ class CreatedConsole(unittest.TestCase):
             text = log.read()
         for record in ("INFO hello from a script", "INFO tick", "INFO Tarvik stopped"):
             self.assertIn(record, text)
+
+
+class DoubleClickedRunner(unittest.TestCase):
+    """tarvik-host.exe started as Explorer starts it, in a console window of its
+    own (Wine's start does the same): its window stays open after its message
+    until a key is pressed. Run from a Command Prompt or with its output
+    captured, it ends at once as before."""
+
+    def setUp(self):
+        self.screen = VirtualScreen(options.xvfb)
+        self.addCleanup(self.screen.close)
+        self.wine = WinePrefix()
+        self.addCleanup(self.wine.close)
+        subprocess.run(["wineserver", "-w"], env=self.wine.env, timeout=120)
+        self.wine.env["DISPLAY"] = self.screen.display
+        # A folder without Tarvik.asi: the runner says where to run it, and ends.
+        self.folder = tempfile.mkdtemp(prefix="tarvik-double-click-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.folder])
+        self.runner = windows_path(os.path.join(options.bin, "tarvik-host.exe"))
+
+    def start(self, timeout):
+        """Starts the runner in a new console window; returns its exit code, or None when it still waits."""
+        try:
+            done = subprocess.run(["wine", "start", "/wait", self.runner, "--frames", "1"], cwd=self.folder,
+                                  env=self.wine.env, timeout=timeout, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            subprocess.run(["wineserver", "-k"], env=self.wine.env, timeout=60)
+            return None
+        return done.returncode
+
+    def test_its_window_waits_for_a_key_after_the_message(self):
+        self.assertIsNone(self.start(timeout=15), "the window closed without a key")
+
+    def test_a_key_closes_the_window_and_the_message_was_on_it(self):
+        report = os.path.join(self.folder, "screen.txt")
+        self.wine.env["TARVIK_HOST_PAUSE_REPORT"] = windows_path(report)
+        self.assertEqual(self.start(timeout=120), 1)
+        with open(report, encoding="utf-8") as screen:
+            text = screen.read()
+        message = text.find("run tarvik-host from the game folder")
+        self.assertGreaterEqual(message, 0, text)
+        self.assertGreater(text.find("Press any key to close this window."), message, text)
+
+    def test_with_its_output_captured_it_ends_at_once(self):
+        done = subprocess.run(["wine", self.runner, "--frames", "1"], cwd=self.folder, env=self.wine.env,
+                              timeout=120, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        output = done.stdout.decode("utf-8", "replace")
+        self.assertEqual(done.returncode, 1, output)
+        self.assertIn("run tarvik-host from the game folder", output)
+        self.assertNotIn("Press any key", output)
 
 
 def main():

@@ -171,6 +171,7 @@ class Content(unittest.TestCase):
             readme = archive.read("Tarvik README.txt").decode("utf-8").splitlines()
             plugin = version_strings(archive.read("Tarvik.asi"))
             runtime = version_strings(archive.read("lua51.dll"))
+            runner = version_strings(archive.read("Tarvik/tools/tarvik-host.exe"))
         self.assertTrue(readme[0].startswith("Tarvik %s - " % options.version), readme[0])
         self.assertEqual(readme[1], "https://github.com/tarvik-dev/tarvik")
         numbers = options.version + ".0"
@@ -185,6 +186,11 @@ class Content(unittest.TestCase):
                          (numbers, "Tarvik", options.version))
         self.assertIn("LuaJIT 2.1", runtime["FileDescription"])
         self.assertEqual(runtime["OriginalFilename"], "lua51.dll")
+        self.assertEqual(runner, {
+            "file version": numbers, "product version": numbers,
+            "FileDescription": "Tarvik's runner: scripts without the game",
+            "FileVersion": options.version, "ProductName": "Tarvik", "ProductVersion": options.version,
+            "OriginalFilename": "tarvik-host.exe"})
 
     def test_full_native_database(self):
         with zipfile.ZipFile(options.zip) as archive:
@@ -443,7 +449,7 @@ class VersionShownByWindows(unittest.TestCase):
                 file.write(VERSION_PROBE_SOURCE)
             probe = os.path.join(game.path, "version_probe.exe")
             subprocess.run([COMPILER, "-municode", "-O2", "-o", probe, source, "-lversion"], check=True, timeout=120)
-            done = subprocess.run(["wine", "version_probe.exe", "Tarvik.asi", "lua51.dll"], cwd=game.path,
+            done = subprocess.run(["wine", "version_probe.exe", "Tarvik.asi", "lua51.dll", RUNNER], cwd=game.path,
                                   env=wine.env, timeout=120, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             lines = done.stdout.decode("utf-8", "replace").replace("\r", "").splitlines()
         finally:
@@ -455,7 +461,9 @@ class VersionShownByWindows(unittest.TestCase):
             "Tarvik.asi", "file=%s.0" % v, "FileDescription=Tarvik, Lua scripts for Red Dead Redemption 2",
             "FileVersion=" + v, "ProductName=Tarvik", "ProductVersion=" + v,
             "lua51.dll", "file=2.1.0.0", "FileDescription=LuaJIT 2.1.0-beta3, the Lua runtime of Tarvik",
-            "FileVersion=2.1.0", "ProductName=Tarvik", "ProductVersion=" + v])
+            "FileVersion=2.1.0", "ProductName=Tarvik", "ProductVersion=" + v,
+            RUNNER, "file=%s.0" % v, "FileDescription=Tarvik's runner: scripts without the game",
+            "FileVersion=" + v, "ProductName=Tarvik", "ProductVersion=" + v])
 
 
 COMPILER = shutil.which("x86_64-w64-mingw32-gcc")
