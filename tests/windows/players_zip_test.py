@@ -226,6 +226,40 @@ class Content(unittest.TestCase):
         at = readme.index('"Error: libcurl.dll not found!"')
         self.assertIn("libcurl-x64.dll this archive ships", readme[at:at + 120])
 
+    def test_readme_covers_what_a_player_needs(self):
+        with zipfile.ZipFile(options.zip) as archive:
+            readme = " ".join(archive.read("Tarvik README.txt").decode("utf-8").split())
+        for phrase in (
+                "ScriptHookRDR2, Alexander Blade's script hook for Red Dead Redemption 2, which is not in this "
+                "archive: install it first",
+                'Windows\' "Extract All" proposes a new folder named after the archive',
+                "Numpad 8, Numpad 2 up, down or Ctrl+Up, Ctrl+Down", "Numpad 5 select or Ctrl+Enter",
+                "Numpad 0 back or Backspace", "(Fn+F7)",
+                "Definitions\\ descriptions of every native", "Data\\ what scripts save with tarvik.save",
+                "Profiles\\ the reports", "a mod unpacked into a folder of its own", "Save scripts as UTF-8",
+                "When the game's folder cannot be written", "C:\\Program Files",
+                "Tarvik\\Settings.json is written at the first start", "The log is on from the first start",
+                "Writing a script", "https://github.com/tarvik-dev/tarvik/issues"):
+            self.assertIn(phrase, readme)
+        self.assertNotIn("which Tarvik writes when the game ends", readme)
+        self.assertNotIn("whatever log you asked for", readme)
+
+    def test_licences_of_the_shipped_libraries(self):
+        expected = {"LuaJIT.txt": "LuaJIT", "libcurl.txt": "curl", "zlib.txt": "zlib",
+                    "easylogging++.txt": "easylogging", "nlohmann-json.txt": "nlohmann",
+                    "mingw-w64-runtime.txt": "winpthreads"}
+        with zipfile.ZipFile(options.zip) as archive:
+            names = [name for name in archive.namelist() if name.startswith("Tarvik/licenses/") and name[-1] != "/"]
+            texts = {name.split("/")[-1]: archive.read(name).decode("utf-8", "replace") for name in names}
+            readme = " ".join(archive.read("Tarvik README.txt").decode("utf-8").split())
+        self.assertEqual(sorted(texts), sorted(expected))
+        for name, library in expected.items():
+            self.assertIn(library.lower(), texts[name].lower(), name)
+            self.assertIn("Copyright", texts[name], name)
+            self.assertIn("\r\n", texts[name], "Windows line endings, for Notepad")
+        self.assertIn("Tarvik\\licenses\\ the licences of LuaJIT, libcurl, zlib, easylogging++, JSON for Modern C++ "
+                      "and the mingw-w64 runtime", readme)
+
     def test_readme_tells_how_to_run_it(self):
         with zipfile.ZipFile(options.zip) as archive:
             readme = archive.read("Tarvik README.txt").decode("utf-8")
