@@ -21,10 +21,6 @@ std::vector<std::string> KeptRecords() {
   return startRecords;
 }
 
-// The library's writer, which first writes the kept records when the file
-// was just started again. The library rolls a file before it hands the
-// record to its writers, under a lock that the records logged here take
-// again (it is recursive), so they come first in the new file.
 // The kept records go through a logger of their own, configured as
 // "default" (and so sharing its file), whose stream is empty while the
 // record that started the file waits in the stream of "default".
@@ -32,6 +28,10 @@ void WriteKeptRecords() {
   for (const std::string& text : KeptRecords()) CLOG(INFO, kStartLogger) << text;
 }
 
+// The library's writer, which first writes the kept records when the file
+// was just started again. The library rolls a file before it hands the
+// record to its writers, under a lock that the records logged here take
+// again (it is recursive), so they come first in the new file.
 class StartRecordWriter : public el::base::DefaultLogDispatchCallback {
  protected:
   void handle(const el::LogDispatchData* data) override {

@@ -91,22 +91,31 @@ std::int32_t ReadNative(const NativeEntry& native, NativeNamespace& space, std::
   return kLoaded;
 }
 
-// What each result code means, for the record in words that follows the code.
+// What each result code of an entry means, for the record in words that
+// follows the code.
+struct EntryProblemText {
+  std::int32_t result;
+  const char* text;
+};
+constexpr EntryProblemText kEntryProblems[] = {
+    {kNamespaceNotObject, "a namespace that is not an object"},
+    {kNativeNotObject, "a native that is not an object"},
+    {kNoName, "a native without a \"name\""},
+    {kBadReturnType, "a native whose \"return_type\" is no known type"},
+    {kNoReturnType, "a native without a \"return_type\""},
+    {kBadParamType, "a parameter whose \"type\" is no known type"},
+    {kNoParamType, "a parameter without a \"type\""},
+    {kNoParamName, "a parameter without a \"name\""},
+    {kParamNotObject, "a parameter that is not an object"},
+    {kNoParams, "a native without a \"params\" array"},
+    {kBadNumber, "a hash or build that is not a number"},
+};
+
 const char* DescribeEntryProblem(std::int32_t result) {
-  switch (result) {
-    case kNamespaceNotObject: return "a namespace that is not an object";
-    case kNativeNotObject: return "a native that is not an object";
-    case kNoName: return "a native without a \"name\"";
-    case kBadReturnType: return "a native whose \"return_type\" is no known type";
-    case kNoReturnType: return "a native without a \"return_type\"";
-    case kBadParamType: return "a parameter whose \"type\" is no known type";
-    case kNoParamType: return "a parameter without a \"type\"";
-    case kNoParamName: return "a parameter without a \"name\"";
-    case kParamNotObject: return "a parameter that is not an object";
-    case kNoParams: return "a native without a \"params\" array";
-    case kBadNumber: return "a hash or build that is not a number";
-    default: return "an entry it cannot read";
+  for (const EntryProblemText& entry : kEntryProblems) {
+    if (entry.result == result) return entry.text;
   }
+  return "an entry it cannot read";
 }
 
 constexpr char kConsequence[] = ": scripts can call no natives (the file comes with Tarvik's archive)";
