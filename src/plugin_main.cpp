@@ -92,7 +92,7 @@ void ReportFolderFailure(const char* folder, DWORD error) {
 
 bool CreatePluginFolders() {
   for (const char* folder : kPluginFolders) {
-    if (CreateDirectoryA(folder, nullptr)) continue;
+    if (platform::CreateFolder(folder)) continue;
     DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) continue;
     ReportFolderFailure(folder, error);

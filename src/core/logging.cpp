@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/console_protection.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 
@@ -26,8 +27,8 @@ bool FileExists(const char* path) {
 // has closed the file when it calls this.
 void KeepPreviousLogFile(const char* file, std::size_t) {
   std::string previous = std::string(file) + ".1";
-  std::remove(previous.c_str());
-  std::rename(file, previous.c_str());
+  platform::RemoveFile(previous);
+  platform::MoveFileOver(file, previous);
 }
 
 // A log file that is over its limit already is moved aside before the
