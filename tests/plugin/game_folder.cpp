@@ -167,6 +167,13 @@ bool GameFolder::InstallProbeModule() const {
   return fs::copy_file(module, fs::path(root_) / "Tarvik/Libs/C" / module.filename(), error);
 }
 
+bool GameFolder::InstallTestModuleFile(const std::string& file) const {
+  if (!WindowsBuild()) return false;
+  std::error_code error;
+  fs::create_directories(fs::path(root_) / "Tarvik/Libs/C", error);
+  return fs::copy_file(fs::path(WindowsBin()) / "test-modules" / file, fs::path(root_) / "Tarvik/Libs/C" / file, error);
+}
+
 bool GameFolder::InstallLoadReportingLibcurl() const {
   std::error_code error;
   fs::path stand_in = fs::path(WindowsBin()) / "test-libs" / "libcurl-x64.dll";

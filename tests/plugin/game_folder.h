@@ -60,6 +60,9 @@ class GameFolder {
   // Puts the test module tarvik_probe (tests/support/probe_module.cpp), as
   // built for the build under test, into Tarvik/Libs/C/; false when it is not built.
   bool InstallProbeModule() const;
+  // Windows only: puts a library of the Windows build's bin/test-modules/
+  // into Tarvik/Libs/C/; false when there is none.
+  bool InstallTestModuleFile(const std::string& file) const;
   // Windows only: puts a libcurl-x64.dll that reports its loading on standard
   // output ("libcurl stand-in loaded") into the game folder, which the
   // system's library search reaches.

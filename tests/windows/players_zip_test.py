@@ -390,6 +390,104 @@ return {}
         self.assertNotIn("ERROR", output)
 
 
+# A C++ module as mingw builds it by default: it imports libstdc++-6.dll and
+# libgcc_s_seh-1.dll, which players do not have.
+CPP_MODULE_SOURCE = r"""
+#include <string>
+#include <lua.hpp>
+
+static int greet(lua_State* L) {
+  std::string text = std::string("hello, ") + luaL_optstring(L, 1, "world") + " from C++";
+  lua_pushlstring(L, text.data(), text.size());
+  return 1;
+}
+
+extern "C" __declspec(dllexport) int luaopen_hello(lua_State* L) {
+  lua_newtable(L);
+  lua_pushcfunction(L, greet);
+  lua_setfield(L, -2, "greet");
+  return 1;
+}
+"""
+
+HELLO_SCRIPT = """
+local ok, hello = pcall(require, "hello")
+if ok then print(hello.greet("Arthur")) else print("require failed: " .. hello) end
+return {}
+"""
+
+
+class NativeModuleKitReadme(unittest.TestCase):
+    """Tarvik\\sdk\\README.txt: its example and its commands, taken as they are written, build modules that load."""
+
+    def setUp(self):
+        self.game = GameFolder()
+        with open(os.path.join(self.game.path, "Tarvik", "sdk", "README.txt"), encoding="ascii", newline="") as file:
+            self.readme = file.read()
+        self.game.write("Tarvik/Scripts/hello.lua", HELLO_SCRIPT)
+
+    def tearDown(self):
+        self.game.close()
+
+    def command(self, compiler):
+        """The readme's command line that starts with compiler, with paths as Linux writes them."""
+        lines = [line for line in self.readme.split("\r\n") if line.startswith(compiler + " ")]
+        self.assertEqual(len(lines), 1, compiler)
+        return lines[0].replace("\\", "/").split()
+
+    def build(self, words, source, text):
+        with open(os.path.join(self.game.path, source), "w") as file:
+            file.write(text)
+        subprocess.run(words, cwd=self.game.path, check=True, timeout=120)
+
+    def imports(self):
+        dump = subprocess.run([OBJDUMP, "-p", os.path.join(self.game.path, "Tarvik", "Libs", "C", "hello.dll")],
+                              check=True, stdout=subprocess.PIPE).stdout.decode()
+        return re.findall(r"DLL Name: (\S+)", dump)
+
+    def run_hello(self):
+        code, lines = self.game.run("--frames", "1")
+        output = "\n".join(lines)
+        self.assertEqual(code, 0, output)
+        return output
+
+    def test_windows_line_endings_and_both_compilers(self):
+        self.assertIn("\r\n", self.readme)
+        self.assertNotIn("\n", self.readme.replace("\r\n", ""))
+        self.assertIn("lib /def:Tarvik\\sdk\\lib\\lua51.def /machine:x64 /out:lua51.lib", self.readme)
+        self.assertIn("cl /LD /O2 /MT /I Tarvik\\sdk\\include hello.c lua51.lib", self.readme)
+        self.assertIn("Link the C++ runtime statically", self.readme)
+
+    def test_the_example_builds_with_the_kit_alone_and_loads(self):
+        start = self.readme.index("--- hello.c ---\r\n") + len("--- hello.c ---\r\n")
+        example = self.readme[start:self.readme.index("--- end of hello.c ---")].replace("\r\n", "\n")
+        self.build(self.command("x86_64-w64-mingw32-gcc"), "hello.c", example)
+        self.assertIn("hello, Arthur", self.run_hello())
+
+    def test_a_cpp_module_built_as_advised_needs_no_runtime_library(self):
+        self.build(self.command("x86_64-w64-mingw32-g++"), "hello.cpp", CPP_MODULE_SOURCE)
+        self.assertFalse([name for name in self.imports() if name.startswith(("libstdc++", "libgcc", "libwinpthread"))])
+        self.assertIn("hello, Arthur from C++", self.run_hello())
+
+    def test_a_cpp_module_with_mingw_defaults_names_the_missing_runtime_then_loads_beside_it(self):
+        words = [word for word in self.command("x86_64-w64-mingw32-g++") if word != "-static"]
+        self.build(words, "hello.cpp", CPP_MODULE_SOURCE)
+        needed = [name for name in self.imports() if name.startswith(("libstdc++", "libgcc"))]
+        self.assertTrue(needed)
+        output = self.run_hello()
+        self.assertIn("require failed: error loading module 'hello' from file '.\\Tarvik\\Libs\\C\\hello.dll':",
+                      output)
+        self.assertRegex(output, r"a library it needs is missing, (libstdc\+\+-6|libgcc_s_seh-1|libwinpthread-1)\.dll")
+        runtime = os.path.dirname(subprocess.run(["x86_64-w64-mingw32-g++", "-print-file-name=libstdc++-6.dll"],
+                                                 check=True, stdout=subprocess.PIPE).stdout.decode().strip())
+        for name in ("libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"):
+            found = os.path.join(runtime, name)
+            if not os.path.exists(found):
+                found = os.path.join("/usr/x86_64-w64-mingw32/lib", name)
+            shutil.copy(found, os.path.join(self.game.path, "Tarvik", "Libs", "C", name))
+        self.assertIn("hello, Arthur from C++", self.run_hello())
+
+
 # What Explorer's properties read: the version resource through the system's
 # version functions, for each file named on the command line.
 VERSION_PROBE_SOURCE = r"""
@@ -460,6 +558,7 @@ class VersionShownByWindows(unittest.TestCase):
 
 COMPILER = shutil.which("x86_64-w64-mingw32-gcc")
 DLLTOOL = shutil.which("x86_64-w64-mingw32-dlltool")
+OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump")
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
