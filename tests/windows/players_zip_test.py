@@ -112,8 +112,10 @@ def lines_of(path):
 class GameFolder:
     """A fresh folder with the zip's content, as a player unpacks it into the game's folder."""
 
-    def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="tarvik-zip-game-")
+    def __init__(self, folder=None):
+        self.root = tempfile.mkdtemp(prefix="tarvik-zip-game-")
+        self.path = self.root if folder is None else os.path.join(self.root, folder)
+        os.makedirs(self.path, exist_ok=True)
         with zipfile.ZipFile(options.zip) as archive:
             archive.extractall(self.path)
         # The game's own host sits in the game folder: a file the Windows loader
@@ -137,7 +139,7 @@ class GameFolder:
         return done.returncode, done.stdout.decode("utf-8", "replace").splitlines()
 
     def close(self):
-        shutil.rmtree(self.path)
+        shutil.rmtree(self.root)
 
 
 class Content(unittest.TestCase):
@@ -301,6 +303,46 @@ class RunFromTheGameFolder(unittest.TestCase):
         # The menu's black title at the top left (x 0 to 422, y 54 to 119), the background right of it.
         self.assertEqual(rows[100][3 * 300:3 * 300 + 3], bytes([0, 0, 0]))
         self.assertEqual(rows[100][3 * 600:3 * 600 + 3], bytes([92, 100, 108]))
+
+# A game folder whose name the ANSI code page cannot spell.
+UNUSUAL_FOLDER = "Spiele \u65e5\u672c \u0401\u0436 caf\u00e9"
+
+SAVING_SCRIPT = """
+local last = tarvik.load()
+if last == nil then print("saved " .. tostring(tarvik.save({n = 1}))) else print("loaded n = " .. last.n) end
+return {}
+"""
+
+
+class UnusualGameFolder(unittest.TestCase):
+    """The zip unpacked into a folder outside the ANSI code page: the runner, the plugin and its files work there."""
+
+    def setUp(self):
+        self.game = GameFolder(UNUSUAL_FOLDER)
+
+    def tearDown(self):
+        self.game.close()
+
+    def test_scripts_run_and_their_data_comes_back(self):
+        self.game.write("Tarvik/Scripts/caf\u00e9.lua", SAVING_SCRIPT)
+        code, lines = self.game.run("--frames", "1")
+        self.assertEqual(code, 0, lines)
+        self.assertIn("saved true", "\n".join(lines))
+        self.assertTrue(os.path.exists(os.path.join(self.game.path, "Tarvik", "Data", "caf\u00e9.lua.json")))
+        # The second run names the plugin by its full path, which passes the folder's name as an argument.
+        plugin = "Z:" + os.path.join(self.game.path, "Tarvik.asi").replace("/", "\\")
+        code, lines = self.game.run("--frames", "1", "--plugin", plugin)
+        self.assertEqual(code, 0, lines)
+        self.assertIn("loaded n = 1", "\n".join(lines))
+        self.assertTrue(os.path.exists(os.path.join(self.game.path, "Tarvik", "Settings.json")))
+
+    def test_a_missing_lua51_is_named(self):
+        os.remove(os.path.join(self.game.path, "lua51.dll"))
+        code, lines = self.game.run("--frames", "1")
+        self.assertEqual(code, 1, lines)
+        self.assertIn("tarvik-host: cannot load Tarvik.asi: lua51.dll was not found beside Tarvik.asi (error 126)",
+                      lines)
+
 
 # A native module as a Windows author writes one: the Lua API, the auxiliary
 # library and LuaJIT's own header, built by the kit alone.
