@@ -22,6 +22,7 @@
 #include "menu/menu_natives.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
+#include "core/writable_folder.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
@@ -112,6 +113,20 @@ void ReadNativeDB() {
   std::int32_t result = NativeDB.Load();
   if (result != 0) LOG(ERROR) << "Failed to load .\\Tarvik\\Natives.json: " << result;
   if (result == 0) UpdateEditorDefinitions(NativeDB);
+}
+
+// A Tarvik folder that cannot be written (a game under Program Files, say)
+// leaves scripts running but keeps nothing: said once, in the log and on screen.
+constexpr std::int32_t kUnwritableFolderNoticeMs = 10000;
+
+bool ReportUnwritableFolder() {
+  std::string problem;
+  if (CanCreateFilesIn(paths::kPluginDir, problem)) return false;
+  LOG(ERROR) << "The folder " << paths::kPluginDir << " cannot be written (" << problem
+             << "): scripts run, but there is no log file, and settings, saved data, editor definitions and database "
+                "updates are not kept. Move the game out of a protected folder such as Program Files, or give your "
+                "account the right to write there";
+  return true;
 }
 
 // Shown from here, on the script thread, whichever step disabled the script.
@@ -205,6 +220,7 @@ void TarvikMain() {
   if (OpenDebugConsole()) ConsoleOpened = 1;
   LOG(INFO) << "Logger initialized";
   LogVersions();
+  bool folderUnwritable = ReportUnwritableFolder();
   // What the settings' load found, and a first write of a missing file,
   // waited for the logger's configuration.
   Settings.WriteIfMissing();
@@ -215,6 +231,11 @@ void TarvikMain() {
   auto* menu = new MenuController;
   MenuBase* mainMenu = menu->CreateMainMenu();
   menu->SetPosition(static_cast<std::uint32_t>(Settings.GetInt("menu_position", 0)));
+  if (folderUnwritable) {
+    menu->ShowNotification(std::string("Tarvik cannot write in ") + paths::kPluginDir +
+                               ": no log, settings or saved data are kept. Allow writing there",
+                           kUnwritableFolderNoticeMs);
+  }
   LOG(DEBUG) << "Tarvik menu initialized";
   // Read once here so that the setting is in Settings.json for players to find.
   Settings.GetBool("notify_script_errors", true);

@@ -205,7 +205,8 @@ bool GameFolder::InstallForeignLuaJit(std::vector<std::string>& arguments, std::
 
 RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) const {
   std::string outputPath = root_ + "/.runner-output";
-  std::vector<std::string> words = RunnerCommand();
+  std::vector<std::string> words = runThrough_;
+  for (const std::string& word : RunnerCommand()) words.push_back(word);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

@@ -79,7 +79,11 @@ class GameFolder {
   // entries ("NAME=value") come before the inherited ones, so they win.
   RunResult Run(const std::vector<std::string>& arguments = {},
                 const std::vector<std::string>& environment = {}) const;
+  // Later runs start tarvik-host through this command (setpriv and its
+  // options, for example), which runs the words after it.
+  void RunThrough(std::vector<std::string> command) { runThrough_ = std::move(command); }
 
  private:
   std::string root_;
+  std::vector<std::string> runThrough_;
 };
