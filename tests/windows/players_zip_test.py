@@ -336,6 +336,19 @@ class UnusualGameFolder(unittest.TestCase):
         self.assertIn("loaded n = 1", "\n".join(lines))
         self.assertTrue(os.path.exists(os.path.join(self.game.path, "Tarvik", "Settings.json")))
 
+    def test_a_foreign_lua51_is_named_by_its_full_path(self):
+        # The stand-in without Tarvik's build marker, which the Windows build keeps beside the zip.
+        stand_in = os.path.join(os.path.dirname(os.path.abspath(options.zip)), "test-libs", "lua51.dll")
+        if not os.path.exists(stand_in):
+            self.skipTest("no stand-in lua51.dll beside the zip")
+        shutil.copy(stand_in, os.path.join(self.game.path, "lua51.dll"))
+        code, lines = self.game.run("--frames", "1")
+        self.assertEqual(code, 0, lines)
+        errors = [line for line in lines if "ERROR" in line]
+        self.assertEqual(len(errors), 1, lines)
+        self.assertIn(UNUSUAL_FOLDER + "\\lua51.dll", errors[0])
+        self.assertIn("reinstall Tarvik's lua51.dll", errors[0])
+
     def test_a_missing_lua51_is_named(self):
         os.remove(os.path.join(self.game.path, "lua51.dll"))
         code, lines = self.game.run("--frames", "1")
