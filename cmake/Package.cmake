@@ -65,6 +65,12 @@ file(WRITE ${default_log_conf} "${log_conf}")
 set(sdk ${CMAKE_BINARY_DIR}/package/sdk)
 file(REMOVE_RECURSE ${sdk})
 file(MAKE_DIRECTORY ${sdk}/include ${sdk}/lib)
+# Its readme (an example module and the commands that build it) in Windows
+# line endings, for Notepad.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/sdk-readme.txt)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/sdk-readme.txt sdk_readme)
+string(REPLACE "\n" "\r\n" sdk_readme "${sdk_readme}")
+file(WRITE ${sdk}/README.txt "${sdk_readme}")
 foreach(header lua.h lualib.h lauxlib.h luaconf.h lua.hpp luajit.h)
   file(COPY ${LUAJIT_INCLUDE_DIRS}/${header} DESTINATION ${sdk}/include)
 endforeach()
@@ -107,7 +113,7 @@ add_custom_command(OUTPUT ${zip_file}
   COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DZIP_FILE=${zip_file} -DZIP_PROGRAM=${TARVIK_ZIP}
           -P ${CMAKE_CURRENT_LIST_DIR}/ZipStage.cmake Tarvik.asi lua51.dll libcurl-x64.dll "Tarvik README.txt" Tarvik
   DEPENDS tarvik tarvik-host tarvik_host ${TARVIK_LUAJIT_RUNTIME} curl_windows ${TARVIK_CURL_WINDOWS_DLL} ${players_readme}
-          ${sdk}/lib/lua51.def
+          ${sdk}/lib/lua51.def ${sdk}/README.txt
           ${default_log_conf} ${packed_database} ${CMAKE_CURRENT_LIST_DIR}/ZipStage.cmake
           ${CMAKE_CURRENT_LIST_DIR}/CollectLicenses.cmake
   COMMENT "Packing the players' zip bin/${zip_name}")

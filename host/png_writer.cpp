@@ -9,6 +9,10 @@
 
 #include <zlib.h>
 
+#if defined(_WIN32)
+#include "platform/file_names.h"
+#endif
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -65,7 +69,11 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   PutChunk(file, "IDAT", image);
   PutChunk(file, "IEND", {});
 
+#if defined(_WIN32)
+  std::FILE* out = platform::OpenFile(path, "wb");
+#else
   std::FILE* out = std::fopen(path.c_str(), "wb");
+#endif
   bool written = out != nullptr && std::fwrite(file.data(), 1, file.size(), out) == file.size();
   if (!written) error = "cannot write " + path + ": " + std::strerror(errno);
   if (out != nullptr && std::fclose(out) != 0 && written) {

@@ -28,6 +28,8 @@
 #include <io.h>
 
 #include "host/import_redirect.h"
+#include "platform/file_names.h"
+#include "platform/library_imports.h"
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -43,14 +45,64 @@ constexpr DWORD kStartTicks = 100000;
 // the players' zip: the plugin is the game folder's own Tarvik.asi.
 std::string DefaultPluginPath() { return "Tarvik.asi"; }
 
+// The longest path the wide functions take.
+constexpr DWORD kLongestPath = 32768;
+
+// The arguments in UTF-8, as the plugin and the platform layer take names:
+// main's are in the ANSI code page, which cannot spell every folder's name.
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  if (count == argc) {
+    for (int i = 0; i < count; ++i) arguments[i] = platform::Utf8Name(wide[i]);
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+std::string FullPath(const std::string& path) {
+  std::wstring wide = platform::WideName(path);
+  std::wstring full(kLongestPath, L'\0');
+  DWORD length = wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), kLongestPath, full.data(), nullptr);
+  if (length == 0 || length >= kLongestPath) return path;
+  full.resize(length);
+  return platform::Utf8Name(full.c_str());
+}
+
 // The plugin's imports are looked for beside it first (lua51.dll in the game
 // folder), which needs a full path; the host library the runner loaded from
 // its own folder is already in the process and serves the plugin's imports.
 HMODULE LoadBesideItsImports(const std::string& path) {
-  char full[MAX_PATH];
-  DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  if (length == 0 || length >= sizeof full) return LoadLibraryA(path.c_str());
-  return LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  std::wstring full = platform::WideName(FullPath(path));
+  if (full.empty()) return nullptr;
+  return LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+std::string SystemText(DWORD error) {
+  wchar_t text[512];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                512, nullptr);
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) --length;
+  text[length] = L'\0';
+  std::string code = "error " + std::to_string(error);
+  return length == 0 ? code : platform::Utf8Name(text) + " (" + code + ")";
+}
+
+std::string FileNameOf(const std::string& path) {
+  std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Windows says only "module not found" when a library the plugin imports
+// is missing: the runner names it.
+std::string LoadFailure(const std::string& path, DWORD error) {
+  if (error != ERROR_MOD_NOT_FOUND) return SystemText(error);
+  std::string missing = platform::MissingImport(FullPath(path));
+  std::string code = " (error " + std::to_string(error) + ")";
+  if (missing.empty()) return "a library it needs is missing" + code;
+  return missing + " was not found beside " + FileNameOf(path) + code;
 }
 #else
 constexpr char kPluginFile[] = "libtarvik.so";
@@ -60,6 +112,8 @@ std::string SelfPath() {
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   return length <= 0 ? "" : std::string(self, length);
 }
+
+std::FILE* OpenForAppending(const std::string& path) { return std::fopen(path.c_str(), "ab"); }
 
 std::string DefaultPluginPath() {
   std::string self = SelfPath();
@@ -78,7 +132,8 @@ void SetGameTicks(DWORD ticks) { InterlockedExchange(&gameTicks, static_cast<LON
 
 // LoadLibraryA runs the plugin's entry for process attach under the loader.
 void* LoadPlugin(const std::string& path) {
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!platform::FileAttributes(path, data)) {
     std::fprintf(stderr,
                  "tarvik-host: no plugin %s; run tarvik-host from the game folder (Tarvik\\tools\\tarvik-host.exe)"
                  " or name the plugin with --plugin PATH\n",
@@ -87,7 +142,8 @@ void* LoadPlugin(const std::string& path) {
   }
   HMODULE plugin = LoadBesideItsImports(path);
   if (plugin == nullptr) {
-    std::fprintf(stderr, "tarvik-host: cannot load %s: error %lu\n", path.c_str(), GetLastError());
+    DWORD error = GetLastError();
+    std::fprintf(stderr, "tarvik-host: cannot load %s: %s\n", path.c_str(), LoadFailure(path, error).c_str());
     return nullptr;
   }
   if (!RedirectImport(plugin, "kernel32.dll", "GetTickCount", reinterpret_cast<void*>(&GameTickCount))) {
@@ -110,6 +166,7 @@ void* PluginFunction(void* plugin, const char* name) {
 void ClosePluginLibrary(void* plugin) { UnloadPlugin(plugin); }
 
 int KeepReportStream() { return _dup(2); }
+std::FILE* OpenForAppending(const std::string& path) { return platform::OpenFile(path, "ab"); }
 void Report(int stream, const std::string& text) { _write(stream, text.data(), static_cast<unsigned>(text.size())); }
 bool IsOpen(int descriptor) { return _get_osfhandle(descriptor) != -1; }
 
@@ -328,6 +385,13 @@ int main(int argc, char** argv) {
   host::SetRecording(false);
   RunnerOptions options;
   std::string error;
+#if defined(_WIN32)
+  std::vector<std::string> utf8Arguments = Utf8Arguments(argc, argv);
+  std::vector<char*> utf8Pointers;
+  for (std::string& argument : utf8Arguments) utf8Pointers.push_back(argument.data());
+  utf8Pointers.push_back(nullptr);
+  argv = utf8Pointers.data();
+#endif
   if (!ParseRunnerOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "tarvik-host: %s\n%s", error.c_str(), kRunnerUsage);
     return 2;
@@ -348,7 +412,7 @@ int main(int argc, char** argv) {
   std::FILE* trace = nullptr;
   if (!options.traceFile.empty()) {
     // Binary, so that the trace has the same bytes on every platform.
-    trace = std::fopen(options.traceFile.c_str(), "ab");
+    trace = OpenForAppending(options.traceFile);
     if (trace == nullptr) {
       std::fprintf(stderr, "tarvik-host: cannot open %s: %s\n", options.traceFile.c_str(), std::strerror(errno));
       return 1;
@@ -357,7 +421,7 @@ int main(int argc, char** argv) {
   }
   std::FILE* screenDump = nullptr;
   if (!options.screenDumpFile.empty()) {
-    screenDump = std::fopen(options.screenDumpFile.c_str(), "ab");
+    screenDump = OpenForAppending(options.screenDumpFile);
     if (screenDump == nullptr) {
       std::fprintf(stderr, "tarvik-host: cannot open %s: %s\n", options.screenDumpFile.c_str(), std::strerror(errno));
       return 1;

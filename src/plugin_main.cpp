@@ -23,6 +23,7 @@
 #include "menu/menu_natives.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
+#include "core/writable_folder.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
@@ -95,7 +96,7 @@ void ReportFolderFailure(const char* folder, DWORD error) {
 
 bool CreatePluginFolders() {
   for (const char* folder : kPluginFolders) {
-    if (CreateDirectoryA(folder, nullptr)) continue;
+    if (platform::CreateFolder(folder)) continue;
     DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) continue;
     ReportFolderFailure(folder, error);
@@ -120,6 +121,20 @@ void ReadNativeDB() {
   LOG(ERROR) << "Failed to load .\\Tarvik\\Natives.json: " << result;
   if (!NativeDB.problemLogged) LOG(ERROR) << NativeDB.problem;
   PostMenuNotification("Tarvik: " + NativeDB.problem, kStartProblemNoticeMs);
+}
+
+// A Tarvik folder that cannot be written (a game under Program Files, say)
+// leaves scripts running but keeps nothing: said once, in the log and on screen.
+constexpr std::int32_t kUnwritableFolderNoticeMs = 10000;
+
+bool ReportUnwritableFolder() {
+  std::string problem;
+  if (CanCreateFilesIn(paths::kPluginDir, problem)) return false;
+  LOG(ERROR) << "The folder " << paths::kPluginDir << " cannot be written (" << problem
+             << "): scripts run, but there is no log file, and settings, saved data, editor definitions and database "
+                "updates are not kept. Move the game out of a protected folder such as Program Files, or give your "
+                "account the right to write there";
+  return true;
 }
 
 // Shown from here, on the script thread, whichever step disabled the script.
@@ -218,6 +233,7 @@ void TarvikMain() {
   if (OpenDebugConsole()) ConsoleOpened = 1;
   LOG(INFO) << "Logger initialized";
   LogVersions();
+  bool folderUnwritable = ReportUnwritableFolder();
   // What the settings' load found, and a first write of a missing file,
   // waited for the logger's configuration.
   Settings.WriteIfMissing();
@@ -228,6 +244,11 @@ void TarvikMain() {
   auto* menu = new MenuController;
   MenuBase* mainMenu = menu->CreateMainMenu();
   menu->SetPosition(static_cast<std::uint32_t>(Settings.GetInt("menu_position", 0)));
+  if (folderUnwritable) {
+    menu->ShowNotification(std::string("Tarvik cannot write in ") + paths::kPluginDir +
+                               ": no log, settings or saved data are kept. Allow writing there",
+                           kUnwritableFolderNoticeMs);
+  }
   LOG(DEBUG) << "Tarvik menu initialized";
   // Read once here so that the setting is in Settings.json for players to find.
   Settings.GetBool("notify_script_errors", true);

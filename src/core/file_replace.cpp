@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/file_names.h"
 #include "platform/win32.h"
 
 #if defined(_WIN32)
@@ -29,13 +30,7 @@ namespace fs = std::filesystem;
 // folder is not ours to write in.
 constexpr int kNameAttempts = 16;
 
-bool MoveOver(const std::string& from, const std::string& to) {
-#if defined(_WIN32)
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-  return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
+bool MoveOver(const std::string& from, const std::string& to) { return platform::MoveFileOver(from, to); }
 
 // Sixteen hex digits that differ from call to call and from process to
 // process. Safety comes from the exclusive creation; the mix only keeps the
@@ -61,7 +56,9 @@ std::string NameSuffix() {
 
 // CREATE_NEW fails on any existing name, a link's included.
 std::FILE* CreateExclusively(const std::string& path, const std::string& /*target*/, bool& nameTaken) {
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::wstring wide = platform::WideName(path);
+  if (wide.empty()) return nullptr;
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -70,13 +67,13 @@ std::FILE* CreateExclusively(const std::string& path, const std::string& /*targe
   int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
   if (descriptor < 0) {
     CloseHandle(handle);
-    DeleteFileA(path.c_str());
+    platform::RemoveFile(path);
     return nullptr;
   }
   std::FILE* file = _fdopen(descriptor, "w");
   if (file == nullptr) {
     _close(descriptor);
-    DeleteFileA(path.c_str());
+    platform::RemoveFile(path);
   }
   return file;
 }
@@ -120,7 +117,7 @@ bool WriteTemporary(TemporaryFile& temporary, const std::string& text) {
 #endif
   written = std::fclose(file) == 0 && written;
   temporary.file = nullptr;
-  if (!written) std::remove(temporary.path.c_str());
+  if (!written) platform::RemoveFile(temporary.path);
   return written;
 }
 
@@ -143,14 +140,14 @@ TemporaryFile CreateTemporaryFileFor(const std::string& target) {
 
 bool IsReadOnlyFile(const std::string& path) {
   std::error_code error;
-  fs::file_status status = fs::status(path, error);
+  fs::file_status status = fs::status(platform::FileSystemPath(path), error);
   if (error || !fs::exists(status)) return false;
   return (status.permissions() & fs::perms::owner_write) == fs::perms::none;
 }
 
 bool ReplaceFileWith(const std::string& temporary, const std::string& target) {
   bool moved = MoveOver(temporary, target);
-  if (!moved) std::remove(temporary.c_str());
+  if (!moved) platform::RemoveFile(temporary);
   return moved;
 }
 
@@ -159,13 +156,13 @@ bool WriteFileWhole(const std::string& path, const std::string& text, const std:
   if (temporary.file == nullptr) return false;
   if (!WriteTemporary(temporary, text)) return false;
   std::error_code error;
-  bool keepOld = !keepOldAs.empty() && fs::exists(fs::symlink_status(path, error));
+  bool keepOld = !keepOldAs.empty() && fs::exists(fs::symlink_status(platform::FileSystemPath(path), error));
   if (keepOld && !MoveOver(path, keepOldAs)) {
-    std::remove(temporary.path.c_str());
+    platform::RemoveFile(temporary.path);
     return false;
   }
   if (MoveOver(temporary.path, path)) return true;
-  std::remove(temporary.path.c_str());
+  platform::RemoveFile(temporary.path);
   if (keepOld) MoveOver(keepOldAs, path);
   return false;
 }

@@ -9,6 +9,7 @@
 
 #include "core/console_protection.h"
 #include "core/log_start_records.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 
@@ -27,8 +28,8 @@ bool FileExists(const char* path) {
 // has closed the file when it calls this.
 void KeepPreviousLogFile(const char* file, std::size_t) {
   std::string previous = std::string(file) + ".1";
-  std::remove(previous.c_str());
-  std::rename(file, previous.c_str());
+  platform::RemoveFile(previous);
+  platform::MoveFileOver(file, previous);
 }
 
 // At a record: the new file opens with the records that tell what ran.

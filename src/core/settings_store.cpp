@@ -2,6 +2,7 @@
 #include "core/settings_store.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "core/file_read.h"
@@ -9,6 +10,7 @@
 #include "core/json_text.h"
 #include "core/logging.h"
 #include "core/setting_rules.h"
+#include "platform/file_names.h"
 
 namespace {
 
@@ -190,8 +192,30 @@ bool SettingsStore::WriteDocument() {
   }
   bool keepOld = fileState == FileState::kMalformed || fileState == FileState::kRepaired;
   std::string keepOldAs = keepOld ? path + ".bad" : std::string();
-  if (!WriteFileWhole(path, Serialize(), keepOldAs)) return false;
+  if (!WriteFileWhole(path, Serialize(), keepOldAs)) {
+    Report(false, "Settings could not be saved: cannot write " + path);
+    return false;
+  }
   fileState = FileState::kRead;
+  return true;
+}
+
+bool SettingsStore::CanSave(std::string& problem) const {
+  if (fileState == FileState::kUnreadable) {
+    problem = path + " was not read";
+    return false;
+  }
+  if (IsReadOnlyFile(path)) {
+    problem = path + " is read-only";
+    return false;
+  }
+  TemporaryFile probe = CreateTemporaryFileFor(path);
+  if (probe.file == nullptr) {
+    problem = "cannot write " + path;
+    return false;
+  }
+  std::fclose(probe.file);
+  platform::RemoveFile(probe.path);
   return true;
 }
 

@@ -26,6 +26,10 @@ class SettingsStore {
   // be written. The old file is replaced whole or not at all, keeping its mode;
   // a file that was not read, or that is read-only, is never replaced.
   bool Save();
+  // Whether Save could write the file now, without writing it: false, with
+  // what stands in the way in problem, when the file was not read, is
+  // read-only or no file can be made beside it (the folder is not writable).
+  bool CanSave(std::string& problem) const;
   // Writes the records of the load at construction, which runs before the
   // logger is configured; Save writes them too, when they are still waiting.
   void ReportLoadProblems();

@@ -21,6 +21,7 @@
 #include "core/file_replace.h"
 #include "core/logging.h"
 #include "definitions/annotations.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 
@@ -136,7 +137,7 @@ void WriteStamp(const std::string& folder, const std::string& database, const st
 
 bool Exists(const std::string& path) {
   std::error_code error;
-  return fs::is_regular_file(path, error);
+  return fs::is_regular_file(platform::FileSystemPath(path), error);
 }
 
 bool AllFilesPresent(const Record& record, const std::string& folder) {
@@ -183,8 +184,8 @@ bool FileSystemTakes(const std::string& folder, const std::string& name) {
 #if defined(_WIN32)
   constexpr std::size_t kLongestWindowsPath = 259;
   std::error_code error;
-  fs::path full = fs::absolute(folder + temporary, error);
-  if (!error && full.string().size() > kLongestWindowsPath) return false;
+  fs::path full = fs::absolute(platform::FileSystemPath(folder + temporary), error);
+  if (!error && full.wstring().size() > kLongestWindowsPath) return false;
 #else
   (void)folder;
 #endif
@@ -233,11 +234,11 @@ DefinitionsResult WriteDefinitions(const class NativeDB& db, const std::string& 
     return DefinitionsResult{DefinitionsOutcome::kUnchanged, 0, {}};
   }
   std::error_code error;
-  // Something else of that name counts as present to CreateDirectoryA.
-  CreateDirectoryA(folder.c_str(), nullptr);
-  if (!fs::is_directory(folder, error)) return Failure("cannot create the folder " + folder);
+  // Something else of that name counts as present to CreateDirectory.
+  platform::CreateFolder(folder);
+  if (!fs::is_directory(platform::FileSystemPath(folder), error)) return Failure("cannot create the folder " + folder);
   for (const char* name : {kDefinitionsStampFile, kDefinitionsRecordFile}) {
-    fs::remove(folder + name, error);
+    fs::remove(platform::FileSystemPath(folder + name), error);
     if (error) return Failure("cannot remove " + folder + name);
   }
   std::string recordPath = folder + kDefinitionsRecordFile;
@@ -247,7 +248,7 @@ DefinitionsResult WriteDefinitions(const class NativeDB& db, const std::string& 
   }
   // Files of an earlier database that this one no longer has.
   for (const std::string& name : old.files) {
-    if (!Listed(files, name)) fs::remove(folder + name, error);
+    if (!Listed(files, name)) platform::RemoveFile(folder + name);
   }
   if (!WriteFileWhole(recordPath, RecordText(fingerprint, db, files))) return Failure("cannot write " + recordPath);
   WriteStamp(folder, database, fingerprint);

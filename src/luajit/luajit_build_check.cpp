@@ -4,6 +4,7 @@
 
 #include <luajit.h>
 
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 
@@ -19,12 +20,23 @@ namespace {
 constexpr char kMarkerFunction[] = "tarvik_luajit_build";
 using MarkerFunction = const char* (*)();
 
+#if defined(_WIN32)
+// In UTF-8, as records take names: the ANSI form cannot spell every folder.
+std::string ModuleFile(HMODULE module) {
+  wchar_t file[MAX_PATH];
+  DWORD length = GetModuleFileNameW(module, file, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return paths::kLuaJitLibrary;
+  std::string name = platform::Utf8Name(file);
+  return name.empty() ? paths::kLuaJitLibrary : name;
+}
+#else
 std::string ModuleFile(HMODULE module) {
   char file[MAX_PATH];
   DWORD length = GetModuleFileNameA(module, file, sizeof file);
   if (length == 0 || length >= sizeof file) return paths::kLuaJitLibrary;
   return std::string(file, length);
 }
+#endif
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/display_text.h"
+#include "core/logging.h"
 #include "core/settings_store.h"
 #include "definitions/definitions_folder.h"
 #include "menu/menu_controller.h"
@@ -58,8 +59,16 @@ void MenuItemUpdates::OnSelect() {
   SetStatus(listed ? "Scripts list updated" : "Failed to iterate scripts directory", kMenuStatusMs);
 }
 
+void SayIfSettingsCannotBeSaved(MenuItemBase& row) {
+  std::string problem;
+  if (Settings.CanSave(problem)) return;
+  LOG(WARNING) << "Settings could not be saved: " << problem;
+  row.SetStatus("Settings could not be saved: " + problem, kMenuStatusMs);
+}
+
 void MenuItemPosition::OnSelect() {
   Settings.SetInt("menu_position", position);
+  SayIfSettingsCannotBeSaved(*this);
   if (MenuController* controller = ControllerOf(*this)) controller->SetPosition(static_cast<std::uint32_t>(position));
 }
 
@@ -149,7 +158,10 @@ void MenuItemUnload::OnSelect() {
   if (controller != nullptr) controller->CloseMenus(2);
 }
 
-void MenuItemSSwitch::OnSelect() { state = Settings.Toggle(key, defaultValue); }
+void MenuItemSSwitch::OnSelect() {
+  state = Settings.Toggle(key, defaultValue);
+  SayIfSettingsCannotBeSaved(*this);
+}
 
 void MenuItemReloadDB::OnSelect() {
   std::int32_t result = NativeDB.Load();

@@ -12,6 +12,11 @@ class LuaScript;
 // Every message of a built-in row stays on screen this long.
 constexpr std::int32_t kMenuStatusMs = 2500;
 
+// After a row changed a setting: when Settings.json cannot take it, one
+// WARNING and a notification "Settings could not be saved: ..." say so now,
+// rather than the change being found lost at the next start.
+void SayIfSettingsCannotBeSaved(MenuItemBase& row);
+
 class MenuItemLink : public MenuItemDefault {
  public:
   MenuItemLink(std::string text, std::string url) : MenuItemDefault(std::move(text)), url(std::move(url)) {}

@@ -6,6 +6,7 @@
 #include "menu/menu_controller.h"
 #include "menu/menu_input.h"
 #include "menu/menu_pages.h"
+#include "menu/menu_actions.h"
 #include "runtime/key_bindings.h"
 #include "runtime/lua_script.h"
 
@@ -85,7 +86,11 @@ void MenuItemKeyBinding::Bind(DWORD code) {
   if (key == nullptr) return;
   key->Answer(code);
   key->heldByMenu = true;
-  if (!StoreBinding(ScriptOf(*this)->GetFileName(), key->name, code)) note = "not saved, see the log";
+  if (!StoreBinding(ScriptOf(*this)->GetFileName(), key->name, code)) {
+    note = "not saved, see the log";
+    return;
+  }
+  SayIfSettingsCannotBeSaved(*this);
 }
 
 std::string MenuItemKeyBinding::Refusal(DWORD code) {

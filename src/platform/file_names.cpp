@@ -57,6 +57,36 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(wide.c_str(), wideMode.c_str());
 }
 
+bool CreateFolder(const std::string& path) {
+  std::wstring wide = WideName(path);
+  if (wide.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  return CreateDirectoryW(wide.c_str(), nullptr) != 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  std::wstring wide = WideName(path);
+  if (wide.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  return DeleteFileW(wide.c_str()) != 0;
+}
+
+bool MoveFileOver(const std::string& from, const std::string& to) {
+  std::wstring wideFrom = WideName(from);
+  std::wstring wideTo = WideName(to);
+  if (wideFrom.empty() || wideTo.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::filesystem::path FileSystemPath(const std::string& path) { return std::filesystem::path(WideName(path)); }
+
 #else
 
 bool ListFiles(const std::string& pattern, std::vector<FoundFile>& found) {
@@ -75,6 +105,14 @@ bool FileAttributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
 }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+bool CreateFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+bool MoveFileOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+std::filesystem::path FileSystemPath(const std::string& path) { return std::filesystem::path(path); }
 
 #endif
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ bool ListFiles(const std::string& pattern, std::vector<FoundFile>& found);
 bool FileAttributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data);
 // fopen with a UTF-8 name; errno tells why it failed.
 std::FILE* OpenFile(const std::string& path, const char* mode);
+// The changes to the file system, by UTF-8 names. Each returns false on
+// failure, with GetLastError telling why (errno for the files on Linux).
+bool CreateFolder(const std::string& path);
+bool RemoveFile(const std::string& path);
+// Moves from over to, replacing a file there, and flushes the move to the disk.
+bool MoveFileOver(const std::string& from, const std::string& to);
+// The name as std::filesystem takes it: its narrow strings are in the ANSI
+// code page on Windows, which only a wide path avoids.
+std::filesystem::path FileSystemPath(const std::string& path);
 
 #if defined(_WIN32)
 // The conversions between UTF-8 and the system's UTF-16; "" for a name that

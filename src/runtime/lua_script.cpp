@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "runtime/module_tarvik.h"
 #include "runtime/script_encoding.h"
+#include "runtime/native_module_loader.h"
 #include "runtime/script_profile.h"
 #include "runtime/script_values.h"
 #include "runtime/state_arena.h"
@@ -87,6 +88,7 @@ void OpenEnvironment(lua_State* L) {
     lua_setfield(L, -2, "path");
     lua_pushstring(L, paths::kLuaCPath);
     lua_setfield(L, -2, "cpath");
+    InstallNativeModuleLoaders(L);
   }
   lua_pop(L, 1);
   lua_pushcclosure(L, log_print, 0);

@@ -11,6 +11,7 @@
 #include "core/file_read.h"
 #include "core/file_replace.h"
 #include "core/logging.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 #include "runtime/saved_values.h"
@@ -49,7 +50,7 @@ std::string BadPathFor(const std::string& path) { return path + ".bad"; }
 // The problem of a file that is there but does not read back as saved data.
 bool FindDamage(const std::string& path, std::string& packed, std::string& problem, bool& present) {
   std::error_code error;
-  std::uintmax_t size = fs::file_size(path, error);
+  std::uintmax_t size = fs::file_size(platform::FileSystemPath(path), error);
   if (!error && size > kMaxReadBytes) {
     present = true;
     problem = "it is larger than " + std::to_string(kMaxReadBytes) + " bytes";
@@ -87,7 +88,7 @@ void CheckFile(const std::string& path, SavedDataStatus& status) {
 }
 
 bool MakeDataFolder(std::string& problem) {
-  if (CreateDirectoryA(paths::kDataDir, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
+  if (platform::CreateFolder(paths::kDataDir) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
   problem = std::string("cannot create the folder ") + paths::kDataDir;
   return false;
 }

@@ -12,6 +12,7 @@
 #include "core/file_replace.h"
 #include "core/logging.h"
 #include "core/precise_clock.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 #include "runtime/lua_script.h"
@@ -70,7 +71,7 @@ std::string WriteProfile(Session& session) {
   std::string file = session.script->GetFileName();
   std::string path = ProfilePath(file);
   double seconds = static_cast<double>(GameTicks() - session.startedAt) / 1000.0;
-  CreateDirectoryA(paths::kProfilesDir, nullptr);
+  platform::CreateFolder(paths::kProfilesDir);
   if (!WriteFileWhole(path, FormatProfile(session.samples, file, seconds))) {
     LOG(ERROR) << "The profile of " << file << " could not be written to " << path;
     return "Failed to write the profile " + path;

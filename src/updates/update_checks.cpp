@@ -12,6 +12,7 @@
 #include "core/logging.h"
 #include "core/settings_store.h"
 #include "natives/native_db.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "updates/curl_library.h"
 #include "updates/endpoints.h"
@@ -82,7 +83,7 @@ bool MayReplace(const std::string& target) {
 
 bool IsLink(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(platform::FileSystemPath(path), error));
 }
 
 // The download goes to a temporary file beside the database. The database
@@ -91,7 +92,7 @@ bool IsLink(const std::string& path) {
 TemporaryFile OpenDownload(const std::string& target) {
   if (!MayReplace(target)) return {};
   if (!IsLink(target)) {
-    std::FILE* existing = std::fopen(target.c_str(), "a");
+    std::FILE* existing = platform::OpenFile(target, "a");
     if (existing == nullptr) return {};
     std::fclose(existing);
   }
@@ -241,7 +242,7 @@ bool FinishNativeDBCheck(NativeDBCheck& check, std::string& message) {
 void DropNativeDBCheck(NativeDBCheck& check) {
   if (check.file != nullptr) std::fclose(check.file);
   check.file = nullptr;
-  if (!check.temporary.empty()) std::remove(check.temporary.c_str());
+  if (!check.temporary.empty()) platform::RemoveFile(check.temporary);
 }
 
 bool UpdatesController::UpdateNativeDB(std::string& message) {

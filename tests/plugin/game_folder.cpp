@@ -167,6 +167,13 @@ bool GameFolder::InstallProbeModule() const {
   return fs::copy_file(module, fs::path(root_) / "Tarvik/Libs/C" / module.filename(), error);
 }
 
+bool GameFolder::InstallTestModuleFile(const std::string& file) const {
+  if (!WindowsBuild()) return false;
+  std::error_code error;
+  fs::create_directories(fs::path(root_) / "Tarvik/Libs/C", error);
+  return fs::copy_file(fs::path(WindowsBin()) / "test-modules" / file, fs::path(root_) / "Tarvik/Libs/C" / file, error);
+}
+
 bool GameFolder::InstallLoadReportingLibcurl() const {
   std::error_code error;
   fs::path stand_in = fs::path(WindowsBin()) / "test-libs" / "libcurl-x64.dll";
@@ -198,7 +205,8 @@ bool GameFolder::InstallForeignLuaJit(std::vector<std::string>& arguments, std::
 
 RunResult GameFolder::Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) const {
   std::string outputPath = root_ + "/.runner-output";
-  std::vector<std::string> words = RunnerCommand();
+  std::vector<std::string> words = runThrough_;
+  for (const std::string& word : RunnerCommand()) words.push_back(word);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

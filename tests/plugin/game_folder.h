@@ -60,6 +60,9 @@ class GameFolder {
   // Puts the test module tarvik_probe (tests/support/probe_module.cpp), as
   // built for the build under test, into Tarvik/Libs/C/; false when it is not built.
   bool InstallProbeModule() const;
+  // Windows only: puts a library of the Windows build's bin/test-modules/
+  // into Tarvik/Libs/C/; false when there is none.
+  bool InstallTestModuleFile(const std::string& file) const;
   // Windows only: puts a libcurl-x64.dll that reports its loading on standard
   // output ("libcurl stand-in loaded") into the game folder, which the
   // system's library search reaches.
@@ -76,7 +79,11 @@ class GameFolder {
   // entries ("NAME=value") come before the inherited ones, so they win.
   RunResult Run(const std::vector<std::string>& arguments = {},
                 const std::vector<std::string>& environment = {}) const;
+  // Later runs start tarvik-host through this command (setpriv and its
+  // options, for example), which runs the words after it.
+  void RunThrough(std::vector<std::string> command) { runThrough_ = std::move(command); }
 
  private:
   std::string root_;
+  std::vector<std::string> runThrough_;
 };

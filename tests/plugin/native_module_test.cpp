@@ -57,4 +57,31 @@ TEST(NativeModule, ErrorsInsidePrintLeaveTheScriptRunning) {
   EXPECT_GE(run.Find("Tarvik stopped"), 0);
 }
 
+// A module's own folder is searched for the libraries it imports; without
+// its helper, the error names the module's file and the missing library.
+TEST(NativeModule, AHelperLibraryBesideTheModuleIsFoundAndAMissingOneNamed) {
+  if (!WindowsBuild()) GTEST_SKIP() << "Windows' library search";
+  const char* script = R"(
+    local ok, module = pcall(require, "helper_user")
+    if ok then print("twice 21 = " .. module.twice(21)) else print("require failed: " .. module) end
+    return {}
+  )";
+  GameFolder withHelper;
+  ASSERT_TRUE(withHelper.InstallTestModuleFile("helper_user.dll"));
+  ASSERT_TRUE(withHelper.InstallTestModuleFile("tarvik_helper.dll"));
+  withHelper.Script("uses.lua", script);
+  RunResult found = withHelper.Run({"--frames", "1"});
+  EXPECT_GE(found.Find("twice 21 = 42"), 0) << found.output;
+
+  GameFolder withoutHelper;
+  ASSERT_TRUE(withoutHelper.InstallTestModuleFile("helper_user.dll"));
+  withoutHelper.Script("uses.lua", script);
+  RunResult missing = withoutHelper.Run({"--frames", "1"});
+  EXPECT_GE(missing.Find("require failed: error loading module 'helper_user' from file '" +
+                         PluginPath("Libs/C/helper_user.dll") +
+                         "':"), 0) << missing.output;
+  EXPECT_GE(missing.Find("a library it needs is missing, tarvik_helper.dll: put it beside the module"), 0)
+      << missing.output;
+}
+
 }  // namespace

@@ -223,4 +223,33 @@ TEST_F(SavedData, ScriptNamesAFileNameCannotHoldAreEscaped) {
   }
 }
 
+// Names outside the ANSI code page: the data file is written under the
+// script's own name, which the next start reads back.
+TEST_F(SavedData, ScriptsWithAnyLettersGetTheirDataBack) {
+  const std::vector<std::string> names = {"caf\xC3\xA9.lua", "\xE6\x97\xA5\xE6\x9C\xAC.lua", "\xD0\x81\xD0\xB6.lua"};
+  const char* script = R"(
+    local name = debug.getinfo(1, "S").short_src:match("[^/\\]+$")
+    local last = tarvik.load()
+    if last == nil then
+      print(name .. " saved " .. tostring(tarvik.save({n = 1})))
+    else
+      print(name .. " loaded n = " .. tostring(last.n))
+    end
+    return {}
+  )";
+  for (const std::string& name : names) game.Script(name, script);
+  RunResult first = Run();
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  RunResult second = Run();
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  for (const std::string& name : names) {
+    EXPECT_GE(first.Find(name + " saved true"), 0) << name << "\n" << first.output;
+    EXPECT_TRUE(game.Exists("Tarvik/Data/" + name + ".json")) << name;
+    EXPECT_GE(second.Find(name + " loaded n = 1"), 0) << name << "\n" << second.output;
+  }
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(game.Path() + "/Tarvik/Data")) written.push_back(entry.path().filename().string());
+  EXPECT_EQ(written.size(), names.size()) << ::testing::PrintToString(written);
+}
+
 }  // namespace

@@ -154,4 +154,22 @@ TEST(ScriptProfile, OneProfileAtATime) {
   EXPECT_EQ(run.Count(" for 10 s"), 1) << run.output;
 }
 
+// A script named outside the ANSI code page: the profile is at the path the
+// notification gives, under the script's own name.
+TEST(ScriptProfile, TheProfileOfAScriptWithAnyLettersIsWhereTheNotificationSays) {
+  GameFolder game;
+  const std::string name = "caf\xC3\xA9.lua";
+  game.Script(name, "return { OnTick = function() local x = 0 for i = 1, 1000 do x = x + i end end }\n");
+  RunResult run = game.Run(ProfileFirstScript(770));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::string path = PluginPath("Profiles/" + name + ".txt");
+  EXPECT_GE(run.Find("The profile of " + name + " is written to " + path), 0) << run.output;
+  std::string shown;
+  for (char c : path) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_NE(game.Read("screen.txt").find("notify 2500 Profile written to " + shown), std::string::npos);
+  std::vector<std::string> profile = Lines(game.Read("Tarvik/Profiles/" + name + ".txt"));
+  ASSERT_FALSE(profile.empty());
+  EXPECT_EQ(profile[0].rfind("Profile of " + name + ": 10.0 s of game time", 0), 0u) << profile[0];
+}
+
 }  // namespace

@@ -311,12 +311,20 @@ TEST_F(SettingsStoreTest, FailedWriteLeavesTheOldFileWhole) {
   store.SetInt("menu_hotkey", 114);
   // The temporary file cannot be created: the write fails before the old file is touched.
   ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
+  std::string problem;
   {
     Unprivileged writer(true);
+    LogCapture log;
+    EXPECT_FALSE(store.CanSave(problem));
     EXPECT_FALSE(store.Save());
+    EXPECT_EQ(log.Messages(el::Level::Warning),
+              std::vector<std::string>{"Settings could not be saved: cannot write " + path_});
   }
   ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+  EXPECT_EQ(problem, "cannot write " + path_);
   EXPECT_EQ(ReadFile(), "{\"menu_hotkey\":113}");
+  EXPECT_TRUE(TemporaryFilesLeft().empty());
+  EXPECT_TRUE(store.CanSave(problem));
   EXPECT_TRUE(TemporaryFilesLeft().empty());
   EXPECT_TRUE(store.Save());
   EXPECT_EQ(ReadFile(), "{\n    \"menu_hotkey\": 114\n}\n");

@@ -112,8 +112,10 @@ def lines_of(path):
 class GameFolder:
     """A fresh folder with the zip's content, as a player unpacks it into the game's folder."""
 
-    def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="tarvik-zip-game-")
+    def __init__(self, folder=None):
+        self.root = tempfile.mkdtemp(prefix="tarvik-zip-game-")
+        self.path = self.root if folder is None else os.path.join(self.root, folder)
+        os.makedirs(self.path, exist_ok=True)
         with zipfile.ZipFile(options.zip) as archive:
             archive.extractall(self.path)
         # The game's own host sits in the game folder: a file the Windows loader
@@ -137,7 +139,7 @@ class GameFolder:
         return done.returncode, done.stdout.decode("utf-8", "replace").splitlines()
 
     def close(self):
-        shutil.rmtree(self.path)
+        shutil.rmtree(self.root)
 
 
 class Content(unittest.TestCase):
@@ -342,6 +344,59 @@ class RunFromTheGameFolder(unittest.TestCase):
         self.assertEqual(rows[100][3 * 300:3 * 300 + 3], bytes([0, 0, 0]))
         self.assertEqual(rows[100][3 * 600:3 * 600 + 3], bytes([92, 100, 108]))
 
+# A game folder whose name the ANSI code page cannot spell.
+UNUSUAL_FOLDER = "Spiele \u65e5\u672c \u0401\u0436 caf\u00e9"
+
+SAVING_SCRIPT = """
+local last = tarvik.load()
+if last == nil then print("saved " .. tostring(tarvik.save({n = 1}))) else print("loaded n = " .. last.n) end
+return {}
+"""
+
+
+class UnusualGameFolder(unittest.TestCase):
+    """The zip unpacked into a folder outside the ANSI code page: the runner, the plugin and its files work there."""
+
+    def setUp(self):
+        self.game = GameFolder(UNUSUAL_FOLDER)
+
+    def tearDown(self):
+        self.game.close()
+
+    def test_scripts_run_and_their_data_comes_back(self):
+        self.game.write("Tarvik/Scripts/caf\u00e9.lua", SAVING_SCRIPT)
+        code, lines = self.game.run("--frames", "1")
+        self.assertEqual(code, 0, lines)
+        self.assertIn("saved true", "\n".join(lines))
+        self.assertTrue(os.path.exists(os.path.join(self.game.path, "Tarvik", "Data", "caf\u00e9.lua.json")))
+        # The second run names the plugin by its full path, which passes the folder's name as an argument.
+        plugin = "Z:" + os.path.join(self.game.path, "Tarvik.asi").replace("/", "\\")
+        code, lines = self.game.run("--frames", "1", "--plugin", plugin)
+        self.assertEqual(code, 0, lines)
+        self.assertIn("loaded n = 1", "\n".join(lines))
+        self.assertTrue(os.path.exists(os.path.join(self.game.path, "Tarvik", "Settings.json")))
+
+    def test_a_foreign_lua51_is_named_by_its_full_path(self):
+        # The stand-in without Tarvik's build marker, which the Windows build keeps beside the zip.
+        stand_in = os.path.join(os.path.dirname(os.path.abspath(options.zip)), "test-libs", "lua51.dll")
+        if not os.path.exists(stand_in):
+            self.skipTest("no stand-in lua51.dll beside the zip")
+        shutil.copy(stand_in, os.path.join(self.game.path, "lua51.dll"))
+        code, lines = self.game.run("--frames", "1")
+        self.assertEqual(code, 0, lines)
+        errors = [line for line in lines if "ERROR" in line]
+        self.assertEqual(len(errors), 1, lines)
+        self.assertIn(UNUSUAL_FOLDER + "\\lua51.dll", errors[0])
+        self.assertIn("reinstall Tarvik's lua51.dll", errors[0])
+
+    def test_a_missing_lua51_is_named(self):
+        os.remove(os.path.join(self.game.path, "lua51.dll"))
+        code, lines = self.game.run("--frames", "1")
+        self.assertEqual(code, 1, lines)
+        self.assertIn("tarvik-host: cannot load Tarvik.asi: lua51.dll was not found beside Tarvik.asi (error 126)",
+                      lines)
+
+
 # A native module as a Windows author writes one: the Lua API, the auxiliary
 # library and LuaJIT's own header, built by the kit alone.
 MODULE_SOURCE = r"""
@@ -430,6 +485,104 @@ return {}
         self.assertNotIn("ERROR", output)
 
 
+# A C++ module as mingw builds it by default: it imports libstdc++-6.dll and
+# libgcc_s_seh-1.dll, which players do not have.
+CPP_MODULE_SOURCE = r"""
+#include <string>
+#include <lua.hpp>
+
+static int greet(lua_State* L) {
+  std::string text = std::string("hello, ") + luaL_optstring(L, 1, "world") + " from C++";
+  lua_pushlstring(L, text.data(), text.size());
+  return 1;
+}
+
+extern "C" __declspec(dllexport) int luaopen_hello(lua_State* L) {
+  lua_newtable(L);
+  lua_pushcfunction(L, greet);
+  lua_setfield(L, -2, "greet");
+  return 1;
+}
+"""
+
+HELLO_SCRIPT = """
+local ok, hello = pcall(require, "hello")
+if ok then print(hello.greet("Arthur")) else print("require failed: " .. hello) end
+return {}
+"""
+
+
+class NativeModuleKitReadme(unittest.TestCase):
+    """Tarvik\\sdk\\README.txt: its example and its commands, taken as they are written, build modules that load."""
+
+    def setUp(self):
+        self.game = GameFolder()
+        with open(os.path.join(self.game.path, "Tarvik", "sdk", "README.txt"), encoding="ascii", newline="") as file:
+            self.readme = file.read()
+        self.game.write("Tarvik/Scripts/hello.lua", HELLO_SCRIPT)
+
+    def tearDown(self):
+        self.game.close()
+
+    def command(self, compiler):
+        """The readme's command line that starts with compiler, with paths as Linux writes them."""
+        lines = [line for line in self.readme.split("\r\n") if line.startswith(compiler + " ")]
+        self.assertEqual(len(lines), 1, compiler)
+        return lines[0].replace("\\", "/").split()
+
+    def build(self, words, source, text):
+        with open(os.path.join(self.game.path, source), "w") as file:
+            file.write(text)
+        subprocess.run(words, cwd=self.game.path, check=True, timeout=120)
+
+    def imports(self):
+        dump = subprocess.run([OBJDUMP, "-p", os.path.join(self.game.path, "Tarvik", "Libs", "C", "hello.dll")],
+                              check=True, stdout=subprocess.PIPE).stdout.decode()
+        return re.findall(r"DLL Name: (\S+)", dump)
+
+    def run_hello(self):
+        code, lines = self.game.run("--frames", "1")
+        output = "\n".join(lines)
+        self.assertEqual(code, 0, output)
+        return output
+
+    def test_windows_line_endings_and_both_compilers(self):
+        self.assertIn("\r\n", self.readme)
+        self.assertNotIn("\n", self.readme.replace("\r\n", ""))
+        self.assertIn("lib /def:Tarvik\\sdk\\lib\\lua51.def /machine:x64 /out:lua51.lib", self.readme)
+        self.assertIn("cl /LD /O2 /MT /I Tarvik\\sdk\\include hello.c lua51.lib", self.readme)
+        self.assertIn("Link the C++ runtime statically", self.readme)
+
+    def test_the_example_builds_with_the_kit_alone_and_loads(self):
+        start = self.readme.index("--- hello.c ---\r\n") + len("--- hello.c ---\r\n")
+        example = self.readme[start:self.readme.index("--- end of hello.c ---")].replace("\r\n", "\n")
+        self.build(self.command("x86_64-w64-mingw32-gcc"), "hello.c", example)
+        self.assertIn("hello, Arthur", self.run_hello())
+
+    def test_a_cpp_module_built_as_advised_needs_no_runtime_library(self):
+        self.build(self.command("x86_64-w64-mingw32-g++"), "hello.cpp", CPP_MODULE_SOURCE)
+        self.assertFalse([name for name in self.imports() if name.startswith(("libstdc++", "libgcc", "libwinpthread"))])
+        self.assertIn("hello, Arthur from C++", self.run_hello())
+
+    def test_a_cpp_module_with_mingw_defaults_names_the_missing_runtime_then_loads_beside_it(self):
+        words = [word for word in self.command("x86_64-w64-mingw32-g++") if word != "-static"]
+        self.build(words, "hello.cpp", CPP_MODULE_SOURCE)
+        needed = [name for name in self.imports() if name.startswith(("libstdc++", "libgcc"))]
+        self.assertTrue(needed)
+        output = self.run_hello()
+        self.assertIn("require failed: error loading module 'hello' from file '.\\Tarvik\\Libs\\C\\hello.dll':",
+                      output)
+        self.assertRegex(output, r"a library it needs is missing, (libstdc\+\+-6|libgcc_s_seh-1|libwinpthread-1)\.dll")
+        runtime = os.path.dirname(subprocess.run(["x86_64-w64-mingw32-g++", "-print-file-name=libstdc++-6.dll"],
+                                                 check=True, stdout=subprocess.PIPE).stdout.decode().strip())
+        for name in ("libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"):
+            found = os.path.join(runtime, name)
+            if not os.path.exists(found):
+                found = os.path.join("/usr/x86_64-w64-mingw32/lib", name)
+            shutil.copy(found, os.path.join(self.game.path, "Tarvik", "Libs", "C", name))
+        self.assertIn("hello, Arthur from C++", self.run_hello())
+
+
 # What Explorer's properties read: the version resource through the system's
 # version functions, for each file named on the command line.
 VERSION_PROBE_SOURCE = r"""
@@ -502,6 +655,7 @@ class VersionShownByWindows(unittest.TestCase):
 
 COMPILER = shutil.which("x86_64-w64-mingw32-gcc")
 DLLTOOL = shutil.which("x86_64-w64-mingw32-dlltool")
+OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump")
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
