@@ -21,6 +21,7 @@
 #include "menu/menu_controller.h"
 #include "menu/menu_natives.h"
 #include "natives/native_db.h"
+#include "natives/native_names.h"
 #include "natives/native_state.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
@@ -47,6 +48,8 @@ NativeStateMap NativeStates;
 //    any of these objects is constructed.
 // 5. The native database, holding only its path until start-up loads it.
 class NativeDB NativeDB(paths::kNativesFile);
+//    Beside it the names natives had in earlier databases, read when needed.
+NativeNameBook NativeNames(paths::kNativeNamesFile);
 // 6. The settings, read from disk at once; a missing file is written when the
 //    plugin starts, not while the library loads.
 SettingsStore Settings(paths::kSettingsFile, SettingsStore::MissingFile::kWriteLater);
@@ -109,9 +112,12 @@ bool IsMenuHotkeyReleased() {
 // definitions for it. A failure is reported and the plugin goes on: scripts
 // still run, only natives are missing.
 void ReadNativeDB() {
+  KnownNames before = NamesBeforeReplacement();
   std::int32_t result = NativeDB.Load();
   if (result != 0) LOG(ERROR) << "Failed to load .\\Tarvik\\Natives.json: " << result;
-  if (result == 0) UpdateEditorDefinitions(NativeDB);
+  if (result != 0) return;
+  RecordReplacement(before);
+  UpdateEditorDefinitions(NativeDB);
 }
 
 // Shown from here, on the script thread, whichever step disabled the script.

@@ -60,10 +60,11 @@ std::int32_t ReadParams(const std::vector<ParamEntry>& elements, NativeMethod& m
 
 // Reads one native into its record. The hash is set last, so a record that a
 // failed load created keeps hash 0 and is never mistaken for a callable one.
-std::int32_t ReadNative(const NativeEntry& native, NativeNamespace& space, std::int32_t& count) {
+std::int32_t ReadNative(const NativeEntry& native, NativeNamespace& space, std::int32_t& count, std::uint32_t load) {
   if (!native.isObject) return kNativeNotObject;
   if (!native.name.isText) return kNoName;
   NativeMethod& method = space[native.name.text];
+  method.load = load;
   ++count;
 
   if (!native.returnType.isText) return kNoReturnType;
@@ -121,6 +122,8 @@ void PlanCommonCalls(NativeMethod& method) {
 NativeDB::NativeDB(std::string path) : path(std::move(path)) {}
 
 std::int32_t NativeDB::Load() {
+  std::uint32_t load = ++loads;
+  currentLoad = 0;
   FileContent content = ReadWholeFile(path);
   if (content.outcome != FileReadOutcome::kRead) {
     // A missing file is an ordinary first run; anything else needs a reason.
@@ -141,9 +144,10 @@ std::int32_t NativeDB::Load() {
     if (!space.second.isObject) return kNamespaceNotObject;
     NativeNamespace& records = namespaces[space.first];
     for (const NativeEntry& native : space.second.natives) {
-      if (std::int32_t result = ReadNative(native, records, count)) return result;
+      if (std::int32_t result = ReadNative(native, records, count, load)) return result;
     }
   }
+  currentLoad = load;
   return kLoaded;
 }
 

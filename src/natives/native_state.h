@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <string>
 
 #include <lua.hpp>
 
@@ -33,6 +35,12 @@ struct NativeStateRefs {
   int originalsRef = LUA_NOREF;
   NativeCallGate* gate = nullptr;
   int gateRef = LUA_NOREF;
+  // The last name that a namespace value did not hold, which the error of
+  // calling the nil it gave explains.
+  std::string missedSpace;
+  std::string missedName;
+  // The old names ("NS.NAME") the state was warned about, once each.
+  std::set<std::string> warnedNames;
 };
 
 using NativeStateMap = std::map<lua_State*, NativeStateRefs>;
