@@ -123,9 +123,9 @@ TEST(DatabaseChanges, ScriptOfTheEarlierDatabaseKeepsWorkingWithOneWarningPerNam
   EXPECT_EQ(CountLines(calls, " 0x99AAC89C510DEB0D"), 0) << calls;
 
   std::string definitions = DefinitionsText(game);
-  EXPECT_NE(definitions.find("---@deprecated Use PLAYER.GET_PLAYER_PED\n"), std::string::npos);
+  EXPECT_NE(definitions.find(PlatformText("---@deprecated Use PLAYER.GET_PLAYER_PED\n")), std::string::npos);
   EXPECT_NE(definitions.find("function PLAYER:_GET_THE_PLAYER_PED(player) end"), std::string::npos);
-  EXPECT_NE(definitions.find("---@deprecated Use PLAYER.PLAYER_ID\n"), std::string::npos);
+  EXPECT_NE(definitions.find(PlatformText("---@deprecated Use PLAYER.PLAYER_ID\n")), std::string::npos);
   EXPECT_NE(definitions.find("function PED:PLAYER_ID() end"), std::string::npos);
   EXPECT_NE(definitions.find("-- PLAYER:_0x0123456789ABCDEF(...)"), std::string::npos);
 
