@@ -122,8 +122,14 @@ std::vector<std::string> ClosestNames(const class NativeDB& db, std::string_view
   return names;
 }
 
-// The namespace other than space that holds the name today, or "".
+// The namespace other than space that holds the name (or, for a hash name,
+// the hash) today, or "".
 std::string SpaceHolding(const class NativeDB& db, std::string_view space, std::string_view name) {
+  if (std::uint64_t hash = HashOfName(name)) {
+    std::string found;
+    FindByHash(db, hash, {}, &found, nullptr);
+    return found;
+  }
   for (const auto& other : db.namespaces) {
     if (other.first == space) continue;
     const NativeMethod* method = db.GetMethod(&other.second, name);

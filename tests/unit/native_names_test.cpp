@@ -134,6 +134,7 @@ TEST_F(NativeNamesTest, UnknownNamesSayWhatIsThere) {
       // Old names that still call their native are suggested too.
       {"NAMES:_GET_PED_OF_PLAYR(1)", "NAMES._GET_PED_OF_PLAYR is not a native; did you mean NAMES._GET_PED_OF_PLAYER?"},
       {"NAMES:SET_THING(1)", "NAMES.SET_THING is not a native; it is in NAMES2"},
+      {"NAMES2:_0x4EDE34FBADD967A6(1)", "NAMES2._0x4EDE34FBADD967A6 is not a native; it is in NAMES"},
       {"NAMES:ZZZZZZ()", "NAMES.ZZZZZZ is not a native"},
       // A name of an older database whose native is gone.
       {"NAMES:_GET_PLAYER_THING()", "NAMES._GET_PLAYER_THING is not a native; removed in the database of 2027-01-02"},
