@@ -58,19 +58,16 @@ int CallNil(lua_State* L) {
     name = ar.name;
   }
   bool fromNamespace = name != nullptr && (std::strcmp(what, "method") == 0 || std::strcmp(what, "field") == 0);
-  if (fromNamespace) {
-    NativeStateRefs& refs = GetStateRefs(L);
-    fromNamespace = refs.missedName == name;
-    if (fromNamespace) {
-      std::string_view space = refs.missedSpace;
-      std::string_view missed = refs.missedName;
-      luaL_where(L, 1);
-      if (!PushBuilt(L, [&] { return DescribeUnknownNative(NativeDB, space, missed); })) {
-        lua_pushliteral(L, "not enough memory");
-      }
-      lua_concat(L, 2);
-      return lua_error(L);
+  NativeStateRefs* refs = fromNamespace ? FindStateRefs(L) : nullptr;
+  if (refs != nullptr && refs->missedName == name) {
+    std::string_view space = refs->missedSpace;
+    std::string_view missed = refs->missedName;
+    luaL_where(L, 1);
+    if (!PushBuilt(L, [&] { return DescribeUnknownNative(NativeDB, space, missed); })) {
+      lua_pushliteral(L, "not enough memory");
     }
+    lua_concat(L, 2);
+    return lua_error(L);
   }
   if (name != nullptr && what[0] != '\0') return luaL_error(L, "attempt to call %s '%s' (a nil value)", what, name);
   return luaL_error(L, "attempt to call a nil value");
@@ -111,12 +108,13 @@ int RaiseRefusal(lua_State* L) {
 }
 
 void NoteMissedName(lua_State* L, std::string_view space, std::string_view name) {
-  NativeStateRefs& refs = GetStateRefs(L);
+  NativeStateRefs* refs = FindStateRefs(L);
+  if (refs == nullptr) return;
   try {
-    refs.missedSpace.assign(space.data(), space.size());
-    refs.missedName.assign(name.data(), name.size());
+    refs->missedSpace.assign(space.data(), space.size());
+    refs->missedName.assign(name.data(), name.size());
   } catch (const std::bad_alloc&) {
-    refs.missedName.clear();
+    refs->missedName.clear();
   }
 }
 

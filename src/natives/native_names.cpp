@@ -249,8 +249,9 @@ void NativeNameBook::Record(const class NativeDB& db, const KnownNames& before, 
 }
 
 void NativeNameBook::LoadOldNames(const class NativeDB& db) {
-  if (oldNamesRead_ && oldNamesLoad_ == db.loads) return;
+  if (oldNamesRead_ && oldNamesDb_ == &db && oldNamesLoad_ == db.loads) return;
   oldNamesRead_ = true;
+  oldNamesDb_ = &db;
   oldNamesLoad_ = db.loads;
   oldNames_.clear();
   dates_.clear();

@@ -91,6 +91,7 @@ class NativeNameBook {
 
   std::string path_;
   bool oldNamesRead_ = false;
+  const class NativeDB* oldNamesDb_ = nullptr;
   std::uint32_t oldNamesLoad_ = 0;
   std::map<std::pair<std::string, std::string>, RecordedName, std::less<>> oldNames_;
   std::vector<std::pair<std::int64_t, std::string>> dates_;

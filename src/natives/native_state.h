@@ -53,6 +53,8 @@ NativeStateRefs& CreateStateRefs(lua_State* L);
 // The record of the state that L belongs to (a coroutine finds its main
 // state's); raises a Lua error when the module native was never opened.
 NativeStateRefs& GetStateRefs(lua_State* L);
+// The same, or null when there is none (a state being closed).
+NativeStateRefs* FindStateRefs(lua_State* L);
 // Closes the state's call gate and forgets the state; called just before the
 // state is closed, so that finalizers run by the closing reach no native.
 void RemoveStateRefs(lua_State* L);

@@ -268,8 +268,8 @@ TEST_F(NativeNameBookTest, RecordingKeepsEveryNameOnceAndSkipsAnUnchangedDatabas
   EXPECT_EQ(fs::last_write_time(path_), written);
   EXPECT_EQ(Book()["generation"], 1);
 
-  // A renamed native: both names kept, the old one with its old date, and the
-  // summary against the names of the last recording.
+  // A renamed native, replaced while the plugin runs: both names kept, the
+  // old one with its old date, and the summary against the names before.
   KnownNames before = CurrentNames(db_);
   class NativeDB next("unused");
   next.namespaces["PLAYER"]["GET_PLAYER_PED"].hash = 0x10;
@@ -278,7 +278,7 @@ TEST_F(NativeNameBookTest, RecordingKeepsEveryNameOnceAndSkipsAnUnchangedDatabas
   next.path = (folder_ / "Natives.json").string();
   next.Load();  // other bytes, so another stamp; the records stay
   next.currentLoad = 0;
-  book.Record(next, {}, "2027-01-05");
+  book.Record(next, before, "2027-01-05");
   nlohmann::json second = Book();
   EXPECT_EQ(second["generation"], 2);
   ASSERT_EQ(second["names"].size(), 3u);
