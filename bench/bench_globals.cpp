@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/settings_store.h"
 #include "natives/native_db.h"
+#include "natives/native_names.h"
 #include "natives/native_state.h"
 #include "platform/paths.h"
 
@@ -11,5 +12,6 @@ INITIALIZE_EASYLOGGINGPP
 NativeStateMap NativeStates;
 // The bench natives, in the suite's game folder.
 class NativeDB NativeDB(paths::kNativesFile);
+NativeNameBook NativeNames(paths::kNativeNamesFile);
 // Read by scripts that declare keys; the suite's scripts leave it unsaved.
 SettingsStore Settings(paths::kSettingsFile, SettingsStore::MissingFile::kWriteLater);

@@ -44,6 +44,10 @@ const CallCase kCallCases[] = {
     {"ns_pedarg3", "local ped = BENCH:PED3(1, 2, 3)", "sink = sink + BENCH:PEDARG3(ped, 2, 3)", 1000, false, 0},
     {"c_pedarg3", "local ped = BENCH:PED3(1, 2, 3)", "sink = sink + FLOOR:PEDARG3(ped, 2, 3)", 1000, false, 0},
     {"call_int3", "", "sink = sink + native.call(\"BENCH\", \"INT3\", i, 2, 3)", 1000, false, 0},
+    // The same native by its hash name, and by an old name that the game
+    // folder's NativeNames.json keeps for it (its warning comes at load).
+    {"ns_int3_hash", "", "sink = sink + BENCH:_0x0000B0000000A003(i, 2, 3)", 1000, false, 0},
+    {"ns_int3_old", "", "sink = sink + BENCH:_INT3_OLD(i, 2, 3)", 1000, false, 0},
     {"ns_ped3", "", "last = BENCH:PED3(i, 2, 3)", 1000, false, 0},
     {"ns_newped3", "", "last = BENCH:NEWPED3(i, 2, 3)", 1000, false, 100},
     {"ns_vec3", "", "last = BENCH:VEC3(i, 2, 3)", 1000, false, 0},

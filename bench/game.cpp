@@ -139,7 +139,11 @@ bool SetUpGame(std::string& error) {
     error = "cannot lay out " + GameFolder.string() + ": " + failed.message();
     return false;
   }
+  // An old name of INT3, as a database replacement would have kept it.
+  const char kOldNames[] = R"({"format": 1, "generation": 2, "names": [{"namespace": "BENCH", "name": "_INT3_OLD",
+      "hash": "0x0000B0000000A003", "seen": "2027-01-01", "generation": 1}]})";
   if (!WriteFile(GameFolder / "Tarvik" / "Natives.json", NativesJson()) ||
+      !WriteFile(GameFolder / "Tarvik" / "NativeNames.json", kOldNames) ||
       !WriteFile(GameFolder / "Tarvik" / "Libs" / "bench_ffi.lua", FfiFloorModule())) {
     error = "cannot write into " + GameFolder.string();
     return false;

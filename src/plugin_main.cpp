@@ -22,6 +22,7 @@
 #include "menu/menu_controller.h"
 #include "menu/menu_natives.h"
 #include "natives/native_db.h"
+#include "natives/native_names.h"
 #include "natives/native_state.h"
 #include "core/writable_folder.h"
 #include "platform/file_names.h"
@@ -49,6 +50,8 @@ NativeStateMap NativeStates;
 //    any of these objects is constructed.
 // 5. The native database, holding only its path until start-up loads it.
 class NativeDB NativeDB(paths::kNativesFile);
+//    Beside it the names natives had in earlier databases, read when needed.
+NativeNameBook NativeNames(paths::kNativeNamesFile);
 // 6. The settings, read from disk at once; a missing file is written when the
 //    plugin starts, not while the library loads.
 SettingsStore Settings(paths::kSettingsFile, SettingsStore::MissingFile::kWriteLater);
@@ -113,8 +116,10 @@ bool IsMenuHotkeyReleased() {
 // definitions for it. A failure is reported and the plugin goes on: scripts
 // still run, only natives are missing.
 void ReadNativeDB() {
+  KnownNames before = NamesBeforeReplacement();
   std::int32_t result = NativeDB.Load();
   if (result == 0) {
+    RecordReplacement(before);
     UpdateEditorDefinitions(NativeDB);
     return;
   }

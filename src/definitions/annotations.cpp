@@ -114,6 +114,9 @@ std::string FileHeader(const std::string& space) {
   return "---@meta\n"
          "-- Natives of the namespace " + space + ", from Tarvik/Natives.json, for the Lua language server.\n"
          "-- Written by Tarvik whenever the database changes: edits here are replaced.\n\n"
+         "-- Every native here can also be called by its hash, a name that never changes:\n"
+         "-- " + space + ":_0x0123456789ABCDEF(...), 16 hex digits in either case, or native.call(\"" + space +
+         "\", \"_0x...\", ...).\n\n"
          "---@class namespace." + space + "\n" + space + " = {}\n";
 }
 
@@ -137,6 +140,17 @@ std::string NativeText(const std::string& space, const std::string& name, const 
   std::string result = ResultAnnotationType(method);
   if (!result.empty()) text += "---@return " + result + "\n";
   return text + "function " + space + ":" + name + "(" + list + ") end\n";
+}
+
+// An old name: the native's own annotations under the old name, marked so
+// that the editor shows the name to use.
+std::string AliasText(const std::string& space, const OldNameAlias& alias) {
+  if (!IsLuaName(alias.oldName)) return {};
+  std::string text = NativeText(space, alias.oldName, *alias.method);
+  std::string mark = "---@deprecated Use " + alias.space + "." + alias.name + "\n";
+  // After the summary line, before the parameters.
+  std::size_t summaryEnd = text.find('\n', 1);
+  return text.insert(summaryEnd + 1, mark);
 }
 
 }  // namespace
@@ -198,7 +212,8 @@ std::string ResultAnnotationType(const NativeMethod& method) {
 }
 
 std::vector<DefinitionFile> NamespaceFiles(const std::string& name, const NativeNamespace& space,
-                                           std::vector<std::string>& usedFileNames, std::size_t limit) {
+                                           std::vector<std::string>& usedFileNames, std::size_t limit,
+                                           const std::vector<OldNameAlias>* aliases) {
   std::vector<DefinitionFile> files;
   if (!IsLuaName(name) || IsScriptGlobal(name)) return files;
   std::string header = FileHeader(name);
@@ -207,20 +222,31 @@ std::vector<DefinitionFile> NamespaceFiles(const std::string& name, const Native
     files.push_back(DefinitionFile{UniqueFileName(name, usedFileNames), text, name});
     text = header;
   };
-  for (const auto& native : space) {
-    std::string block = NativeText(name, native.first, native.second);
+  auto add = [&](const std::string& block) {
     if (text.size() > header.size() && text.size() + block.size() > limit) flush();
     text += block;
+  };
+  for (const auto& native : space) add(NativeText(name, native.first, native.second));
+  if (aliases != nullptr) {
+    for (const OldNameAlias& alias : *aliases) {
+      if (space.find(alias.oldName) == space.end()) add(AliasText(name, alias));
+    }
   }
   flush();
   return files;
 }
 
-std::vector<DefinitionFile> BuildDefinitionFiles(const class NativeDB& db, std::size_t limit) {
+std::vector<DefinitionFile> BuildDefinitionFiles(const class NativeDB& db, std::size_t limit,
+                                                 const std::map<std::string, std::vector<OldNameAlias>>* aliases) {
   std::vector<DefinitionFile> files;
   std::vector<std::string> used;
   for (const auto& space : db.namespaces) {
-    std::vector<DefinitionFile> part = NamespaceFiles(space.first, space.second, used, limit);
+    const std::vector<OldNameAlias>* spaceAliases = nullptr;
+    if (aliases != nullptr) {
+      auto found = aliases->find(space.first);
+      if (found != aliases->end()) spaceAliases = &found->second;
+    }
+    std::vector<DefinitionFile> part = NamespaceFiles(space.first, space.second, used, limit, spaceAliases);
     for (DefinitionFile& file : part) files.push_back(std::move(file));
   }
   files.push_back(TarvikApiFile());

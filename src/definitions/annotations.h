@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "natives/name_lookup.h"
 #include "natives/native_db.h"
 
 struct DefinitionFile {
@@ -37,19 +39,22 @@ std::string ObjectClassName(NativeType type);
 // The files for one namespace, split at the size limit; empty when the name
 // cannot be a Lua global. usedFileNames keeps file names distinct where the
 // file system ignores letter case.
+// Old names of the namespace come after its natives, as deprecated aliases.
 std::vector<DefinitionFile> NamespaceFiles(const std::string& name, const NativeNamespace& space,
                                            std::vector<std::string>& usedFileNames,
-                                           std::size_t limit = kDefinitionFileLimit);
+                                           std::size_t limit = kDefinitionFileLimit,
+                                           const std::vector<OldNameAlias>* aliases = nullptr);
 
 // tarvik.lua: native, misc, the VK_ constants, the object classes and the
 // script's callback table.
 DefinitionFile TarvikApiFile();
 
-// Every file for the database, tarvik.lua last.
-std::vector<DefinitionFile> BuildDefinitionFiles(const class NativeDB& db, std::size_t limit = kDefinitionFileLimit);
+// Every file for the database, tarvik.lua last; aliases by namespace.
+std::vector<DefinitionFile> BuildDefinitionFiles(const class NativeDB& db, std::size_t limit = kDefinitionFileLimit,
+                                                 const std::map<std::string, std::vector<OldNameAlias>>* aliases = nullptr);
 
 // The version of what BuildDefinitionFiles writes. A folder whose stamp names
 // the same database bytes and this version is taken as current without
 // building anything, so any change to the text written for the same database
 // must raise it (the definitions tests pin the text of a sample to it).
-constexpr int kDefinitionsWriterVersion = 2;
+constexpr int kDefinitionsWriterVersion = 3;

@@ -224,7 +224,8 @@ DefinitionsResult WriteDefinitions(const class NativeDB& db, const std::string& 
   if (!evenIfCurrent && StampSaysCurrent(ReadStamp(folder), database, old, folder)) {
     return DefinitionsResult{DefinitionsOutcome::kUnchanged, 0, {}};
   }
-  std::vector<DefinitionFile> files = BuildDefinitionFiles(db);
+  std::map<std::string, std::vector<OldNameAlias>> aliases = OldNameAliases(db);
+  std::vector<DefinitionFile> files = BuildDefinitionFiles(db, kDefinitionFileLimit, &aliases);
   LeaveOutUnwritableNamespaces(folder, files);
   std::string fingerprint = Fingerprint(files);
   if (!evenIfCurrent && IsCurrent(old, fingerprint, folder)) {

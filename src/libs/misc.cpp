@@ -12,10 +12,6 @@ namespace {
 
 constexpr int kLibraryVersion = 16;
 
-// Index = the host's enumerated version; the builds the plugin knows.
-constexpr double kGameBuilds[] = {-1, 1207.6, 1207.69, 1207.73, 1207.77, 1207.8,
-                                  1232.13, 1232.17, 1311.12, 1436.25, 1436.31};
-
 DWORD CheckKey(lua_State* L) { return static_cast<DWORD>(luaL_checkinteger(L, 1)); }
 
 int misc_iskeydown(lua_State* L) {
@@ -60,11 +56,6 @@ const luaL_Reg misc_functions[] = {
 };
 
 }  // namespace
-
-double GameVersionFromHost(int version) {
-  constexpr int kKnown = static_cast<int>(sizeof kGameBuilds / sizeof kGameBuilds[0]);
-  return version >= 1 && version < kKnown ? kGameBuilds[version] : -1;
-}
 
 int OpenMisc(lua_State* L) {
   // Set raw: the global table's metatable, when the module opens, has no

@@ -3,10 +3,9 @@
 
 #include <lua.hpp>
 
+#include "core/game_builds.h"
+
 // The game build as a number, recomputed by every opening of the module.
 extern double GameVersionNumber;
-
-// Maps the host's enumerated game version to the build number scripts see.
-double GameVersionFromHost(int version);
 
 int OpenMisc(lua_State* L);

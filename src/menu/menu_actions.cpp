@@ -14,6 +14,7 @@
 #include "menu/menu_keys.h"
 #include "menu/menu_pages.h"
 #include "natives/native_db.h"
+#include "natives/native_names.h"
 #include "platform/win32.h"
 #include "runtime/script_profile.h"
 #include "runtime/script_registry.h"
@@ -164,7 +165,9 @@ void MenuItemSSwitch::OnSelect() {
 }
 
 void MenuItemReloadDB::OnSelect() {
+  KnownNames before = NamesBeforeReplacement();
   std::int32_t result = NativeDB.Load();
+  if (result == 0) RecordReplacement(before);
   if (result == 0) UpdateEditorDefinitions(NativeDB);
   SetStatus(result == 0 ? "Natives database has been reloaded" : "Failed to parse natives.json: " + std::to_string(result),
             kMenuStatusMs);
@@ -207,7 +210,9 @@ void MenuItemUpdateDB::OnSelect() {
       SetStatus(message, kMenuStatusMs);
       return;
     }
+    KnownNames before = NamesBeforeReplacement();
     std::int32_t result = NativeDB.Load();
+    if (result == 0) RecordReplacement(before);
     if (result == 0) UpdateEditorDefinitions(NativeDB);
     SetStatus(result == 0 ? "NativeDB updated and reloaded successfully!"
                           : "Failed to reload NativeDB, error code: " + std::to_string(result),

@@ -9,6 +9,7 @@
 #include "luajit/stack_numbers.h"
 #include "natives/call.h"
 #include "natives/call_record.h"
+#include "natives/name_binding.h"
 #include "natives/namespace_proxy.h"
 #include "natives/native_db.h"
 #include "natives/native_object.h"
@@ -59,11 +60,15 @@ std::string_view CheckName(lua_State* L, int argument) {
   return {text, length};
 }
 
-// Looks up (argument 1, argument 2); null when either is not found.
+// Looks up (argument 1, argument 2), a hash name or an old name too; null
+// when either is not found.
 const NativeMethod* FindNative(lua_State* L, const NativeNamespace*& space) {
-  space = NativeDB.GetNamespace(CheckName(L, 1));
+  std::string_view spaceName = CheckName(L, 1);
+  space = NativeDB.GetNamespace(spaceName);
   if (space == nullptr) return nullptr;
-  return NativeDB.GetMethod(space, CheckName(L, 2));
+  std::string_view name = CheckName(L, 2);
+  const NativeMethod* method = NativeDB.GetMethod(space, name);
+  return method != nullptr ? method : BindMissingName(L, spaceName, name);
 }
 
 // The record that native.call found before for the two names, or null. Only
@@ -120,7 +125,17 @@ const NativeMethod* NamedNative(lua_State* L, CallMemo& memo) {
     const NativeNamespace* space = nullptr;
     method = FindNative(L, space);
     if (space == nullptr) luaL_argerror(L, 1, "Unknown namespace");
-    if (method == nullptr) luaL_argerror(L, 2, "Unknown method");
+    if (method == nullptr) {
+      PushUnknownMethod(L, CheckName(L, 1), CheckName(L, 2));
+      luaL_argerror(L, 2, lua_tostring(L, -1));
+    }
+    // Refused before it is kept, so that a refused native never takes the quick way.
+    if (PushBuildRefusal(L, CheckName(L, 1), CheckName(L, 2), *method)) {
+      luaL_where(L, 1);
+      lua_insert(L, -2);
+      lua_concat(L, 2);
+      lua_error(L);
+    }
     KeepFound(L, method);
   }
   if (slot != nullptr) *slot = CallMemo::Slot{spaceName, name, method};
@@ -144,7 +159,16 @@ int native_info(lua_State* L) {
   const NativeNamespace* space = nullptr;
   const NativeMethod* method = FindNative(L, space);
   if (method == nullptr) return 0;
-  lua_createtable(L, 0, 4);
+  lua_createtable(L, 0, 6);
+  // The names it has today, which differ from the ones asked for where those
+  // are a hash name or an old name.
+  const char* spaceName = "?";
+  const char* name = "?";
+  FindNativeNames(method, spaceName, name);
+  lua_pushstring(L, spaceName);
+  lua_setfield(L, -2, "namespace");
+  lua_pushstring(L, name);
+  lua_setfield(L, -2, "name");
   lua_pushfstring(L, "%p", reinterpret_cast<void*>(static_cast<std::uintptr_t>(method->hash)));
   lua_setfield(L, -2, "hash");
   lua_pushnumber(L, method->build);

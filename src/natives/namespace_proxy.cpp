@@ -22,6 +22,7 @@
 #include "luajit/stack_numbers.h"
 #include "natives/call.h"
 #include "natives/call_record.h"
+#include "natives/name_binding.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
 
@@ -36,7 +37,8 @@ constexpr int kNativeUpvalueCount = kBridgeUpvalueCount + 2;
 constexpr int kSpaceUpvalue = kBridgeUpvalueCount + 1;
 constexpr int kSpaceProxyUpvalue = kBridgeUpvalueCount + 2;
 constexpr int kFoundNativesUpvalue = kBridgeUpvalueCount + 3;
-constexpr int kSpaceLookupUpvalueCount = kBridgeUpvalueCount + 3;
+constexpr int kSpaceNameUpvalue = kBridgeUpvalueCount + 4;
+constexpr int kSpaceLookupUpvalueCount = kBridgeUpvalueCount + 4;
 
 // Upvalues of the namespace lookup, after the bridge's three.
 constexpr int kFoundSpacesUpvalue = kBridgeUpvalueCount + 1;
@@ -71,25 +73,49 @@ int CallNative(lua_State* L) {
   return CallNativeRecord(L, *method, 2, &naming, context);
 }
 
-// The __index of a namespace's table of found natives: (found, name) -> the
-// native's function, kept in the table, or nil.
-int FindNative(lua_State* L) {
-  if (!lua_rawequal(L, 1, lua_upvalueindex(kFoundNativesUpvalue))) luaL_typerror(L, 1, "namespace");
-  size_t length = 0;
-  const char* name = luaL_checklstring(L, 2, &length);
-  auto* space = static_cast<const NativeNamespace*>(lua_touserdata(L, lua_upvalueindex(kSpaceUpvalue)));
-  const NativeMethod* method = NativeDB.GetMethod(space, std::string_view(name, length));
-  if (method == nullptr) return 0;
+// Keeps the function on top under the name at 2 in the found natives at 1.
+int KeepFoundFunction(lua_State* L) {
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, 1);
+  return 1;
+}
+
+// Pushes the function that calls the record.
+void PushNativeFunction(lua_State* L, const NativeMethod* method) {
   PushOwnBridgeValues(L);
   auto* binding = static_cast<NativeBinding*>(lua_newuserdata(L, sizeof(NativeBinding)));
   binding->method = method;
   binding->gate = static_cast<const NativeCallGate*>(lua_touserdata(L, lua_upvalueindex(kGateUpvalue)));
   lua_pushvalue(L, lua_upvalueindex(kSpaceProxyUpvalue));
   lua_pushcclosure(L, CallNative, kNativeUpvalueCount);
-  lua_pushvalue(L, 2);
-  lua_pushvalue(L, -2);
-  lua_rawset(L, 1);
-  return 1;
+}
+
+// The __index of a namespace's table of found natives: (found, name) -> the
+// native's function, kept in the table, or nil. A hash name or an old name
+// is bound to its native like the native's own name; a native the game's
+// build lacks is bound to its refusal, so that neither costs a call anything.
+int FindNative(lua_State* L) {
+  if (!lua_rawequal(L, 1, lua_upvalueindex(kFoundNativesUpvalue))) luaL_typerror(L, 1, "namespace");
+  size_t length = 0;
+  const char* name = luaL_checklstring(L, 2, &length);
+  std::string_view key(name, length);
+  size_t spaceLength = 0;
+  const char* spaceText = lua_tolstring(L, lua_upvalueindex(kSpaceNameUpvalue), &spaceLength);
+  std::string_view spaceName(spaceText, spaceLength);
+  auto* space = static_cast<const NativeNamespace*>(lua_touserdata(L, lua_upvalueindex(kSpaceUpvalue)));
+  const NativeMethod* method = NativeDB.GetMethod(space, key);
+  if (method == nullptr) method = BindMissingName(L, spaceName, key);
+  if (method == nullptr) {
+    NoteMissedName(L, spaceName, key);
+    return 0;
+  }
+  if (PushBuildRefusal(L, spaceName, key, *method)) {
+    lua_pushcclosure(L, RaiseRefusal, 1);
+    return KeepFoundFunction(L);
+  }
+  PushNativeFunction(L, method);
+  return KeepFoundFunction(L);
 }
 
 // Pushes a read-only metatable: {__metatable = protection, __newindex =
@@ -121,6 +147,7 @@ int FindNamespace(lua_State* L) {
   lua_pushlightuserdata(L, const_cast<NativeNamespace*>(space));
   lua_pushvalue(L, proxy);
   lua_pushvalue(L, found);
+  lua_pushvalue(L, 2);
   lua_pushcclosure(L, FindNative, kSpaceLookupUpvalueCount);
   lua_createtable(L, 0, 1);
   lua_insert(L, -2);
@@ -170,4 +197,5 @@ void OpenNamespaceProxies(lua_State* L, int bridge) {
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, LUA_GLOBALSINDEX);
   lua_settop(L, found - 1);
+  OpenMissedNameErrors(L);
 }

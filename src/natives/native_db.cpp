@@ -61,10 +61,11 @@ std::int32_t ReadParams(const std::vector<ParamEntry>& elements, NativeMethod& m
 
 // Reads one native into its record. The hash is set last, so a record that a
 // failed load created keeps hash 0 and is never mistaken for a callable one.
-std::int32_t ReadNative(const NativeEntry& native, NativeNamespace& space, std::int32_t& count) {
+std::int32_t ReadNative(const NativeEntry& native, NativeNamespace& space, std::int32_t& count, std::uint32_t load) {
   if (!native.isObject) return kNativeNotObject;
   if (!native.name.isText) return kNoName;
   NativeMethod& method = space[native.name.text];
+  method.load = load;
   ++count;
 
   if (!native.returnType.isText) return kNoReturnType;
@@ -166,6 +167,8 @@ NativeDB::NativeDB(std::string path) : path(std::move(path)) {}
 std::int32_t NativeDB::Load() {
   problem.clear();
   problemLogged = false;
+  std::uint32_t load = ++loads;
+  currentLoad = 0;
   FileContent content = ReadWholeFile(path);
   if (content.outcome == FileReadOutcome::kMissing) {
     problem = MissingProblem(path);
@@ -197,12 +200,13 @@ std::int32_t NativeDB::Load() {
     }
     NativeNamespace& records = namespaces[space.first];
     for (const NativeEntry& native : space.second.natives) {
-      std::int32_t result = ReadNative(native, records, count);
+      std::int32_t result = ReadNative(native, records, count, load);
       if (result == kLoaded) continue;
       problem = EntryProblem(path, result, space.first, native.key);
       return result;
     }
   }
+  currentLoad = load;
   return kLoaded;
 }
 

@@ -46,6 +46,8 @@ struct NativeMethod {
   std::int32_t handleCallSlots = -1;
   std::uint64_t floatSlots = 0;
   std::uint64_t handleSlots = 0;
+  // The load that last read this record (NativeDB::loads counts them).
+  std::uint32_t load = 0;
 };
 
 // Works out the record's common calls (numberSlots, handleCallSlots and their
@@ -71,6 +73,13 @@ class NativeDB {
 
   const NativeNamespace* GetNamespace(std::string_view name) const;
   const NativeMethod* GetMethod(const NativeNamespace* space, std::string_view name) const;
+  // Whether the record is in the database as it stands: read by the last
+  // load that completed. After a failed load every record counts, as every
+  // one can still be called.
+  bool IsCurrent(const NativeMethod& method) const { return currentLoad == 0 || method.load == currentLoad; }
+  // The hash of the bytes the last load read (0 before any), whatever was
+  // read before: what names a database file across runs.
+  std::uint64_t FileHash() const { return lastFileHash_; }
 
   std::string path;
   // The last load's failure in words, naming the file and what is wrong
@@ -85,6 +94,10 @@ class NativeDB {
   // while it stays the same. 0 before any file was read. Reading the same
   // bytes twice in a row leaves it as it is, as it leaves the records.
   std::uint64_t sourceHash = 0;
+  // How many loads were started, and which of them last completed (0 when
+  // none did, or the last one failed).
+  std::uint32_t loads = 0;
+  std::uint32_t currentLoad = 0;
 
  private:
   std::uint64_t lastFileHash_ = 0;

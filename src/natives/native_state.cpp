@@ -25,16 +25,21 @@ NativeStateRefs& CreateStateRefs(lua_State* L) {
   return refs;
 }
 
-NativeStateRefs& GetStateRefs(lua_State* L) {
+NativeStateRefs* FindStateRefs(lua_State* L) {
   auto found = NativeStates.find(L);
-  if (found != NativeStates.end()) return found->second;
+  if (found != NativeStates.end()) return &found->second;
   lua_pushlightuserdata(L, const_cast<char*>(&kMainThreadKey));
   lua_rawget(L, LUA_REGISTRYINDEX);
   lua_State* main = lua_tothread(L, -1);
   lua_pop(L, 1);
   found = NativeStates.find(main);
-  if (main == nullptr || found == NativeStates.end()) luaL_error(L, "the module native is not open in this state");
-  return found->second;
+  return main == nullptr || found == NativeStates.end() ? nullptr : &found->second;
+}
+
+NativeStateRefs& GetStateRefs(lua_State* L) {
+  NativeStateRefs* refs = FindStateRefs(L);
+  if (refs == nullptr) luaL_error(L, "the module native is not open in this state");
+  return *refs;
 }
 
 void RemoveStateRefs(lua_State* L) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <string>
 
 #include <lua.hpp>
 
@@ -33,6 +35,12 @@ struct NativeStateRefs {
   int originalsRef = LUA_NOREF;
   NativeCallGate* gate = nullptr;
   int gateRef = LUA_NOREF;
+  // The last name that a namespace value did not hold, which the error of
+  // calling the nil it gave explains.
+  std::string missedSpace;
+  std::string missedName;
+  // The old names ("NS.NAME") the state was warned about, once each.
+  std::set<std::string> warnedNames;
 };
 
 using NativeStateMap = std::map<lua_State*, NativeStateRefs>;
@@ -45,6 +53,8 @@ NativeStateRefs& CreateStateRefs(lua_State* L);
 // The record of the state that L belongs to (a coroutine finds its main
 // state's); raises a Lua error when the module native was never opened.
 NativeStateRefs& GetStateRefs(lua_State* L);
+// The same, or null when there is none (a state being closed).
+NativeStateRefs* FindStateRefs(lua_State* L);
 // Closes the state's call gate and forgets the state; called just before the
 // state is closed, so that finalizers run by the closing reach no native.
 void RemoveStateRefs(lua_State* L);

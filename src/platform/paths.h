@@ -20,6 +20,8 @@ constexpr const char* kNativeLibsDir = TARVIK_DIR "Libs" TARVIK_SEP "C" TARVIK_S
 constexpr const char* kScriptPattern = TARVIK_DIR "Scripts" TARVIK_SEP "*.lua";
 constexpr const char* kSettingsFile = TARVIK_DIR "Settings.json";
 constexpr const char* kNativesFile = TARVIK_DIR "Natives.json";
+// The names natives had in earlier databases, and its stamp beside it.
+constexpr const char* kNativeNamesFile = TARVIK_DIR "NativeNames.json";
 constexpr const char* kLogConfigFile = TARVIK_DIR "Log.conf";
 // The logging configuration that the players' zip ships, read when the
 // player has no Log.conf; an update of the zip replaces it.

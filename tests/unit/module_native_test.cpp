@@ -48,7 +48,7 @@ TEST_F(ModuleNativeTest, NamespaceGlobalsAndNativeFunctions) {
   EXPECT_NE(ErrorOf("local _ = NS.NAME NS.NAME = 1").find("Attempt to modify readonly object"), std::string::npos);
   EXPECT_NE(ErrorOf("return NS[{}]").find("bad argument #2 to '__index' (string expected, got table)"), std::string::npos)
       << ErrorOf("return NS[{}]");
-  EXPECT_NE(ErrorOf("NS:MISSING()").find("attempt to call"), std::string::npos);
+  EXPECT_EQ(ErrorOf("NS:MISSING()"), "NS.MISSING is not a native");
   EXPECT_EQ(lua.Eval("return type(native), native.call ~= nil, native.allvehicles ~= nil"), "table, true, true");
 
   // A script's own global named like a namespace hides the namespace.

@@ -3,6 +3,7 @@
 #include "core/settings_store.h"
 #include "core/logging.h"
 #include "natives/native_db.h"
+#include "natives/native_names.h"
 #include "natives/native_state.h"
 #include "updates/update_errors.h"
 #include "updates/updates_controller.h"
@@ -13,6 +14,7 @@ NativeStateMap NativeStates;
 SettingsStore Settings("/nonexistent-tarvik-test-folder/Settings.json");
 // Never on disk either: tests load databases of their own.
 class NativeDB NativeDB("/nonexistent-tarvik-test-folder/Natives.json");
+NativeNameBook NativeNames("/nonexistent-tarvik-test-folder/NativeNames.json");
 // Loads libcurl when a test first runs a check, as the plugin does.
 UpdatesController Updates;
 const UpdateErrorTexts UpdateErrors;
