@@ -598,10 +598,11 @@ std::string SavedBuffer;
 // copied.
 constexpr std::size_t kMaxSavedPackedBytes = 10 * kMaxSavedDataBytes;
 
-// Pushes nil and the problem, taken out of its std::string first, so that
-// no heap text is held while the state allocates.
+// Pushes nil and the problem, taken out of its std::string first (which is
+// left empty, holding no memory), so that no heap text is held by a local
+// while the state allocates.
 int PushSaveProblem(lua_State* L, std::string& problem) {
-  ReleaseLargeBuffer(SavedBuffer);
+  std::string().swap(SavedBuffer);
   SavedBuffer.swap(problem);
   lua_pushnil(L);
   lua_pushlstring(L, SavedBuffer.data(), SavedBuffer.size());
