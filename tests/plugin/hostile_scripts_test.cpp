@@ -62,12 +62,16 @@ TEST_F(HostileScripts, FailedCallsLeaveMemoryFlat) {
     end
     print("missing: " .. select(2, pcall(tarvik.call, "an_exporting_script_with_a_long_name.lua", "not_there")))
     print("disabled: " .. select(2, pcall(tarvik.call, "a_failing_script_with_a_long_name.lua", "there")))
-    local before = fail(20000)
-    local after = fail(100000)
-    print("failed calls grew " .. (after - before))
-    return {}
+    -- 20,000 rounds a frame, two frames to settle, then five measured.
+    local frame, before = 0
+    return { OnTick = function()
+      frame = frame + 1
+      local now = fail(20000)
+      if frame == 2 then before = now end
+      if frame == 7 then print("failed calls grew " .. (now - before)) end
+    end }
   )");
-  RunResult run = RunFrames(1);
+  RunResult run = RunFrames(7);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_GE(run.Find("missing: an_exporting_script_with_a_long_name.lua exports no 'not_there'"), 0) << run.output;
   EXPECT_GE(run.Find("disabled: a_failing_script_with_a_long_name.lua is disabled"), 0) << run.output;
