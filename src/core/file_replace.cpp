@@ -125,8 +125,12 @@ bool WriteTemporary(TemporaryFile& temporary, const std::string& text) {
 
 TemporaryFile CreateTemporaryFileFor(const std::string& target) {
   TemporaryFile temporary;
+  // The name is the folder's, not the target's with a suffix: a target whose
+  // name is near the file systems' limit still gets a temporary that fits.
+  std::size_t slash = target.find_last_of("/\\");
+  std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string path = target + "." + NameSuffix() + ".tmp";
+    std::string path = folder + kTemporaryNamePrefix + NameSuffix() + ".tmp";
     bool nameTaken = false;
     temporary.file = CreateExclusively(path, target, nameTaken);
     if (temporary.file != nullptr) {

@@ -12,14 +12,14 @@ struct TemporaryFile {
 };
 
 // Creates a fresh temporary file beside target (same folder, so the move
-// stays on one volume) under a name of its own, "<target>.<random>.tmp".
-// The file is created exclusively: whatever already has that name, a link
-// to somewhere else included, is never opened. It gets the mode of target
-// when target is a regular file.
+// stays on one volume) under a short name of its own, ".tarvik-<random>.tmp",
+// whatever the length of target's name. The file is created exclusively:
+// whatever already has that name, a link to somewhere else included, is
+// never opened. It gets the mode of target when target is a regular file.
 TemporaryFile CreateTemporaryFileFor(const std::string& target);
-// How many characters that name adds to the target's: "." and sixteen
-// digits before ".tmp".
-constexpr std::size_t kTemporaryNameGrowth = 1 + 16 + 4;
+constexpr char kTemporaryNamePrefix[] = ".tarvik-";
+// The length of that name: the prefix, sixteen digits and ".tmp".
+constexpr std::size_t kTemporaryNameLength = sizeof kTemporaryNamePrefix - 1 + 16 + 4;
 
 // True when a file exists at path and its mode says the user made it
 // read-only; the plugin never replaces such a file, whatever it may write.

@@ -175,11 +175,11 @@ std::string Readable(const std::string& name) {
 // The longest file name that the file systems the game runs on take (NTFS's
 // 255 characters, NAME_MAX on Linux), and on Windows the longest path the
 // ANSI functions take (MAX_PATH less the terminator). Every file is written
-// under its temporary name first, the longer one.
+// under its temporary name first, so the longer of the two must fit.
 constexpr std::size_t kLongestFileName = 255;
 
 bool FileSystemTakes(const std::string& folder, const std::string& name) {
-  std::string temporary = name + std::string(kTemporaryNameGrowth, 'x');
+  std::string temporary = name.size() >= kTemporaryNameLength ? name : std::string(kTemporaryNameLength, 'x');
   if (temporary.size() > kLongestFileName) return false;
 #if defined(_WIN32)
   constexpr std::size_t kLongestWindowsPath = 259;

@@ -137,6 +137,9 @@ void MenuItemProfile::OnSelect() {
       SetStatus("Already profiling " + ProfiledScript()->GetFileName() + ": wait for its profile", kMenuStatusMs);
       return;
     case ProfileStart::kNoState: SetStatus(file + " cannot be profiled: it has no Lua state", kMenuStatusMs); return;
+    case ProfileStart::kInUse:
+      SetStatus(file + " cannot be profiled: the profiler is in use by " + ProfilerInUseBy(), kMenuStatusMs);
+      return;
   }
 }
 

@@ -6,12 +6,24 @@
 #include <nlohmann/json.hpp>
 
 #include "core/logging.h"
+#include "core/menu_keys.h"
 #include "core/settings_store.h"
 #include "libs/key_names.h"
 
 namespace {
 
 constexpr char kMember[] = "keys";
+constexpr std::int32_t kDefaultMenuHotkey = 118;  // F7, as the main loop reads it
+
+// Why the menu keeps a code to itself ("is a menu key", "opens the menu"),
+// as the Keys page refuses it; null for a code a script may have.
+const char* MenuClaim(DWORD code) {
+  if (code == static_cast<DWORD>(Settings.GetInt("menu_hotkey", kDefaultMenuHotkey))) return "opens the menu";
+  for (DWORD menuKey : menu_keys::kAll) {
+    if (code == menuKey) return "is a menu key";
+  }
+  return nullptr;
+}
 
 // "keys"."keep.lua"."jump", as the records name an entry.
 std::string EntryName(const std::string& file, const std::string& name = std::string()) {
@@ -51,7 +63,13 @@ DWORD StoredBinding(const std::string& file, const std::string& name, DWORD fall
                  << ": the key stays on " << KeyCodeName(fallback) << ", and the entry is left as it is";
     return fallback;
   }
-  return static_cast<DWORD>(entry->get<std::int64_t>());
+  auto code = static_cast<DWORD>(entry->get<std::int64_t>());
+  if (const char* claim = MenuClaim(code)) {
+    LOG(WARNING) << EntryName(file, name) << " binds " << KeyCodeName(code) << ", which " << claim
+                 << ": the key stays on " << KeyCodeName(fallback) << ", and the entry is left as it is";
+    return fallback;
+  }
+  return code;
 }
 
 bool StoreBinding(const std::string& file, const std::string& name, DWORD code) {

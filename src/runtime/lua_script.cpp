@@ -12,6 +12,7 @@
 #include "core/file_read.h"
 #include "core/logging.h"
 #include "core/precise_clock.h"
+#include "runtime/debug_library.h"
 #include "runtime/hang_guard.h"
 #include "runtime/script_error_notices.h"
 #include "libs/misc.h"
@@ -76,6 +77,7 @@ void OpenEnvironment(lua_State* L) {
     lua_setfield(L, -2, "exit");
   }
   lua_pop(L, 1);
+  LimitDebugLibrary(L);
   for (const ModuleOpener* opener = ModuleOpeners; opener->name != nullptr; ++opener) {
     lua_pushcclosure(L, opener->open, 0);
     lua_pushstring(L, opener->name);
@@ -157,6 +159,7 @@ int LuaScript::SetUpState(lua_State* L) {
   lua_pushboolean(L, 0);
   script->tasks.callsRef = luaL_ref(L, LUA_REGISTRYINDEX);
   OpenEnvironment(L);
+  GuardOwnProfiler(L, script);
   // The values of the stack's bottom slots, made here once so that entering
   // the state allocates nothing outside a protected call; the table slot
   // stays empty.
@@ -489,6 +492,11 @@ void LuaScript::LogErrorValue() {
   }
   traceback.clear();
   lua_pop(L, 1);
+}
+
+const char* LuaScript::FileNameText() const {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1;
 }
 
 std::string LuaScript::GetFileName() const {

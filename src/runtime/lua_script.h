@@ -49,6 +49,9 @@ class alignas(64) LuaScript {
   double GetAverageTickMs() const { return tickTimes.AverageMs(); }
   // The file name, as the menu shows it.
   std::string GetFileName() const;
+  // The same name inside the path, for messages raised as Lua errors: a
+  // std::string alive across one is never destroyed on Windows.
+  const char* FileNameText() const;
   std::size_t GetThreadCount() const { return tasks.threads.Count(); }
 
   ScriptTasks& Tasks() { return tasks; }

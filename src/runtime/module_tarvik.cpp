@@ -64,8 +64,8 @@ LuaScript* CheckScript(lua_State* L) {
 int MetatableIndex(lua_State* L) { return lua_istable(L, kMetatable) ? kMetatable : 0; }
 
 // The NativeObject metatable's index for packing: 0 when the state has none.
-bool Pack(lua_State* L, int first, std::string& out, PackFailure& failure) {
-  return PackValues(L, first, lua_gettop(L), MetatableIndex(L), out, failure);
+bool Pack(lua_State* L, int first, std::string& out, PackFailure& failure, std::size_t limit = SIZE_MAX) {
+  return PackValues(L, first, lua_gettop(L), MetatableIndex(L), out, failure, limit);
 }
 
 // ---- threads ----
@@ -161,10 +161,11 @@ int FindHandler(lua_State* L, int fn) {
   return 0;
 }
 
-bool RememberEventName(ScriptTasks& tasks, const char* name, bool listening) {
+// The name is kept with its length: a name is any Lua string, zero bytes and all.
+bool RememberEventName(ScriptTasks& tasks, const char* name, std::size_t length, bool listening) {
   try {
-    if (listening) tasks.eventNames.insert(name);
-    else tasks.eventNames.erase(name);
+    if (listening) tasks.eventNames.emplace(name, length);
+    else tasks.eventNames.erase(std::string(name, length));
     return true;
   } catch (...) {
     return false;
@@ -173,7 +174,8 @@ bool RememberEventName(ScriptTasks& tasks, const char* name, bool listening) {
 
 int tarvik_on(lua_State* L) {
   LuaScript* script = CheckScript(L);
-  const char* name = luaL_checkstring(L, 1);
+  std::size_t length = 0;
+  const char* name = luaL_checklstring(L, 1, &length);
   luaL_checktype(L, 2, LUA_TFUNCTION);
   lua_settop(L, 2);
   ScriptTasks& tasks = script->Tasks();
@@ -191,13 +193,14 @@ int tarvik_on(lua_State* L) {
     lua_pushvalue(L, 2);
     lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
   }
-  if (!RememberEventName(tasks, name, true)) return luaL_error(L, "not enough memory");
+  if (!RememberEventName(tasks, name, length, true)) return luaL_error(L, "not enough memory");
   return 0;
 }
 
 int tarvik_off(lua_State* L) {
   LuaScript* script = CheckScript(L);
-  const char* name = luaL_checkstring(L, 1);
+  std::size_t length = 0;
+  const char* name = luaL_checklstring(L, 1, &length);
   luaL_checktype(L, 2, LUA_TFUNCTION);
   lua_settop(L, 2);
   ScriptTasks& tasks = script->Tasks();
@@ -219,7 +222,7 @@ int tarvik_off(lua_State* L) {
   lua_pushvalue(L, 1);
   lua_pushnil(L);
   lua_rawset(L, 3);
-  RememberEventName(tasks, name, false);
+  RememberEventName(tasks, name, length, false);
   return 0;
 }
 
@@ -238,15 +241,18 @@ int tarvik_emit(lua_State* L) {
   std::size_t nameLength = 0;
   const char* name = luaL_checklstring(L, 1, &nameLength);
   if (PendingEvents.events.size() >= kMaxEventsPerFrame) return luaL_error(L, "too many events this frame");
+  std::size_t used = PendingEvents.Bytes() + nameLength;
+  if (used > kMaxEventBytesPerFrame) return luaL_error(L, "too many events this frame");
   std::size_t offset = PendingEvents.data.size();
   PackFailure failure;
-  if (!Pack(L, 2, PendingEvents.data, failure)) {
+  // Packing stops at the frame's bound, so a huge value costs no more than that.
+  bool packed = Pack(L, 2, PendingEvents.data, failure, offset + (kMaxEventBytesPerFrame - used));
+  bool large = !packed || PendingEvents.data.size() - offset > kKeptBufferBytes;
+  if (large && PendingEvents.data.capacity() > kKeptBufferBytes) PendingEvents.heldLargeValue = true;
+  if (!packed) {
+    if (failure.overLimit) return luaL_error(L, "too many events this frame");
     RaiseCannotSend(L, failure);
     return 0;
-  }
-  if (PendingEvents.Bytes() + nameLength > kMaxEventBytesPerFrame) {
-    PendingEvents.data.resize(offset);
-    return luaL_error(L, "too many events this frame");
   }
   if (!QueueEvent(name, nameLength, offset)) {
     PendingEvents.data.resize(offset);
@@ -357,11 +363,22 @@ void Remember(CallTarget& slot, const char* file, std::size_t fileLength, const 
   slot.generation = CallTargetsGeneration;
 }
 
+// Raises "<what><the string at index><after>" with the position that
+// luaL_error gives: names are Lua strings, and keep any zero bytes in them.
+int RaiseWithName(lua_State* L, const char* what, int index, const char* after) {
+  luaL_where(L, 1);
+  lua_pushstring(L, what);
+  lua_pushvalue(L, index);
+  lua_pushstring(L, after);
+  lua_concat(L, 4);
+  return lua_error(L);
+}
+
 // The script a file name leads to (null: none); false when looking for it
 // ran out of memory.
-bool FindCallee(const char* file, LuaScript*& callee) {
+bool FindCallee(const char* file, std::size_t fileLength, LuaScript*& callee) {
   try {
-    callee = FindScriptToCall != nullptr ? FindScriptToCall(file) : nullptr;
+    callee = FindScriptToCall != nullptr ? FindScriptToCall(std::string_view(file, fileLength)) : nullptr;
     return true;
   } catch (...) {
     return false;
@@ -384,8 +401,8 @@ Target FindCallTarget(lua_State* L, const char* file, std::size_t fileLength, co
     return {slot.callee, slot.slot};
   }
   LuaScript* callee = nullptr;
-  if (!FindCallee(file, callee)) luaL_error(L, "not enough memory");
-  if (callee == nullptr) luaL_error(L, "no script %s", file);
+  if (!FindCallee(file, fileLength, callee)) luaL_error(L, "not enough memory");
+  if (callee == nullptr) RaiseWithName(L, "no script ", 1, "");
   Target target = {callee, callee->Tasks().ExportSlot(std::string_view(name, nameLength))};
   Remember(slot, file, fileLength, name, nameLength, callee, target.slot);
   return target;
@@ -394,7 +411,7 @@ Target FindCallTarget(lua_State* L, const char* file, std::size_t fileLength, co
 // Raises the caller's error when the callee cannot be called now.
 void CheckCallable(lua_State* L, LuaScript* caller, LuaScript* callee) {
   bool callable = !caller->Tasks().closing && !callee->Tasks().closing && callee->IsEnabled();
-  if (!callable) luaL_error(L, "%s is disabled", callee->GetFileName().c_str());
+  if (!callable) luaL_error(L, "%s is disabled", callee->FileNameText());
 }
 
 // How the arguments from first on travel: as scalars when there are at most
@@ -444,16 +461,17 @@ int tarvik_call(lua_State* L) {
   call.count = ValuesFrom(L, call.first);
   call.packedResults = &buffers.results;
   call.error = &buffers.error;
-  buffers.results.clear();
+  ReleaseLargeBuffer(buffers.results);
   ArgumentKind kind = KindOfArguments(L, call);
   // A script calling its own export runs it above this very call, where the
   // arguments are out of the export's reach: its strings go packed.
   if (kind == ArgumentKind::kPlain && callee == caller) kind = ArgumentKind::kPacked;
   call.scalarArguments = kind == ArgumentKind::kScalar;
   if (kind == ArgumentKind::kPacked) {
-    buffers.arguments.clear();
+    ReleaseLargeBuffer(buffers.arguments);
     PackFailure failure;
     if (!Pack(L, 3, buffers.arguments, failure)) {
+      ReleaseLargeBuffer(buffers.arguments);
       RaiseCannotSend(L, failure);
       return 0;
     }
@@ -462,15 +480,24 @@ int tarvik_call(lua_State* L) {
   ++ExportDepth;
   ExportOutcome outcome = callee->CallExport(call);
   --ExportDepth;
+  if (call.packedArguments != nullptr) ReleaseLargeBuffer(buffers.arguments);
+  if (outcome == ExportOutcome::kReturned) {
+    int count = PushResults(L, call, buffers);
+    if (call.plainCount < 0) ReleaseLargeBuffer(buffers.results);
+    return count;
+  }
+  ReleaseLargeBuffer(buffers.results);
   switch (outcome) {
-    case ExportOutcome::kReturned: return PushResults(L, call, buffers);
+    case ExportOutcome::kReturned: break;
     case ExportOutcome::kNoExport:
-      return luaL_error(L, "%s exports no '%s'", callee->GetFileName().c_str(), name);
-    case ExportOutcome::kDisabled: return luaL_error(L, "%s is disabled", callee->GetFileName().c_str());
+      lua_pushfstring(L, "%s exports no '", callee->FileNameText());
+      return RaiseWithName(L, lua_tostring(L, -1), 2, "'");
+    case ExportOutcome::kDisabled: return luaL_error(L, "%s is disabled", callee->FileNameText());
     case ExportOutcome::kFailed: break;
   }
-  lua_pushfstring(L, "%s: ", callee->GetFileName().c_str());
+  lua_pushfstring(L, "%s: ", callee->FileNameText());
   lua_pushlstring(L, buffers.error.data(), buffers.error.size());
+  ReleaseLargeBuffer(buffers.error);
   lua_concat(L, 2);
   return lua_error(L);
 }
@@ -496,6 +523,8 @@ int tarvik_key(lua_State* L) {
   std::size_t length = 0;
   const char* name = luaL_checklstring(L, 1, &length);
   luaL_argcheck(L, length > 0, 1, "must not be empty");
+  // Settings.json keeps the binding under the name, and JSON holds UTF-8 text only.
+  luaL_argcheck(L, IsUtf8Text(name, length), 1, "must be UTF-8 text");
   lua_Integer code = luaL_checkinteger(L, 2);
   luaL_argcheck(L, code >= static_cast<lua_Integer>(kFirstKeyCode) && code <= static_cast<lua_Integer>(kLastKeyCode),
                 2, "must be a key code from 1 to 254");
@@ -545,21 +574,40 @@ int key_tostring(lua_State* L) {
     lua_pushliteral(L, "tarvik.key: (declared before a reload)");
     return 1;
   }
-  std::string codeName;
+  // Copied out of the std::string before any Lua call that could raise.
+  char codeName[64] = "";
   try {
-    codeName = KeyCodeName(key->code);
+    std::snprintf(codeName, sizeof codeName, "%s", KeyCodeName(key->code).c_str());
   } catch (...) {
-    codeName.clear();
+    codeName[0] = '\0';
   }
-  lua_pushfstring(L, "tarvik.key: %s (%s)", key->name.c_str(), codeName.c_str());
+  lua_pushfstring(L, "tarvik.key: %s (%s)", key->name.c_str(), codeName);
   return 1;
 }
 
 // ---- saved data ----
 
 // The packed value being saved or loaded, kept here so that no buffer of a
-// call is left behind when a Lua error leaves it.
+// call is left behind when a Lua error leaves it; also the text of a problem
+// on its way to the script.
 std::string SavedBuffer;
+
+// The JSON of a packed value is never shorter than a ninth of it (an array
+// of small integers: 18 packed bytes for "0,"), so a value whose packing
+// passes this bound is too large to save, and is refused before it is all
+// copied.
+constexpr std::size_t kMaxSavedPackedBytes = 10 * kMaxSavedDataBytes;
+
+// Pushes nil and the problem, taken out of its std::string first (which is
+// left empty, holding no memory), so that no heap text is held by a local
+// while the state allocates.
+int PushSaveProblem(lua_State* L, std::string& problem) {
+  std::string().swap(SavedBuffer);
+  SavedBuffer.swap(problem);
+  lua_pushnil(L);
+  lua_pushlstring(L, SavedBuffer.data(), SavedBuffer.size());
+  return 2;
+}
 
 const char* NumberName(double number) {
   if (std::isnan(number)) return "nan";
@@ -570,22 +618,22 @@ int tarvik_save(lua_State* L) {
   LuaScript* script = CheckScript(L);
   luaL_checkany(L, 1);
   lua_settop(L, 1);
-  SavedBuffer.clear();
+  ReleaseLargeBuffer(SavedBuffer);
   PackFailure failure;
-  if (!PackValues(L, 1, 1, 0, SavedBuffer, failure)) {
-    return luaL_argerror(L, 1, lua_pushfstring(L, "cannot save a %s", failure.what));
+  bool packed = PackValues(L, 1, 1, 0, SavedBuffer, failure, kMaxSavedPackedBytes);
+  if (!packed) ReleaseLargeBuffer(SavedBuffer);
+  if (!packed && failure.overLimit) {
+    return luaL_error(L, "saved data too large (more than %d bytes, at most %d)", static_cast<int>(kMaxSavedDataBytes),
+                      static_cast<int>(kMaxSavedDataBytes));
   }
+  if (!packed) return luaL_argerror(L, 1, lua_pushfstring(L, "cannot save a %s", failure.what));
   SaveResult result = SaveData(script->GetFileName(), SavedBuffer, script->Tasks().savedData);
-  SavedBuffer.clear();
+  ReleaseLargeBuffer(SavedBuffer);
   if (result.outcome == SaveOutcome::kSaved) {
     lua_pushboolean(L, 1);
     return 1;
   }
-  if (result.outcome == SaveOutcome::kFailed) {
-    lua_pushnil(L);
-    lua_pushstring(L, result.problem.c_str());
-    return 2;
-  }
+  if (result.outcome == SaveOutcome::kFailed) return PushSaveProblem(L, result.problem);
   // A refused value's result holds no text, so nothing is left behind by the error.
   if (result.outcome == SaveOutcome::kNotFinite) {
     return luaL_argerror(L, 1, lua_pushfstring(L, "cannot save the number %s: only finite numbers",
@@ -603,16 +651,13 @@ int tarvik_load(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  if (loaded.outcome == LoadOutcome::kDamaged) {
-    lua_pushnil(L);
-    lua_pushstring(L, loaded.problem.c_str());
-    return 2;
-  }
+  if (loaded.outcome == LoadOutcome::kDamaged) return PushSaveProblem(L, loaded.problem);
+  ReleaseLargeBuffer(SavedBuffer);
   SavedBuffer.swap(loaded.packed);
   loaded = LoadedData{};
   lua_settop(L, 0);
   int count = UnpackValues(L, SavedBuffer.data(), SavedBuffer.size(), 0, 0);
-  SavedBuffer.clear();
+  ReleaseLargeBuffer(SavedBuffer);
   return count;
 }
 

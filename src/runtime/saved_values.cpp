@@ -49,15 +49,7 @@ std::size_t SequenceLength(const unsigned char* text, std::size_t left) {
   return length;
 }
 
-bool IsText(const char* data, std::size_t size) {
-  auto* text = reinterpret_cast<const unsigned char*>(data);
-  for (std::size_t at = 0; at < size;) {
-    std::size_t length = SequenceLength(text + at, size - at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
+bool IsText(const char* data, std::size_t size) { return IsUtf8Text(data, size); }
 
 bool IsReservedKey(const char* data, std::size_t size) {
   std::string key(data, size);
@@ -404,6 +396,16 @@ class SavedTextReader {
 };
 
 }  // namespace
+
+bool IsUtf8Text(const char* data, std::size_t size) {
+  auto* text = reinterpret_cast<const unsigned char*>(data);
+  for (std::size_t at = 0; at < size;) {
+    std::size_t length = SequenceLength(text + at, size - at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
 
 SavedText MakeSavedText(const std::string& packed, std::size_t limit) {
   SavedText result;

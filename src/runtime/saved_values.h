@@ -26,6 +26,10 @@ struct SavedText {
   double number = 0;
 };
 
+// Whether the bytes are UTF-8 text that a JSON string holds as it is (no
+// overlong forms, no surrogates, nothing past U+10FFFF).
+bool IsUtf8Text(const char* data, std::size_t size);
+
 // The JSON text of one packed value. Never throws.
 SavedText MakeSavedText(const std::string& packed, std::size_t limit = kMaxSavedDataBytes);
 

@@ -14,12 +14,18 @@ EventBatch Delivering;
 
 void EventBatch::Clear() {
   events.clear();
-  data.clear();
+  if (heldLargeValue) std::string().swap(data);
+  else data.clear();
+  heldLargeValue = false;
   nameBytes = 0;
 }
 
 void DeliverEvents(ScriptRegistry& scripts) {
-  if (PendingEvents.events.empty()) return;
+  if (PendingEvents.events.empty()) {
+    // A large value that was refused queued nothing, and leaves nothing held.
+    if (PendingEvents.heldLargeValue) PendingEvents.Clear();
+    return;
+  }
   std::swap(Delivering, PendingEvents);
   for (const QueuedEvent& event : Delivering.events) {
     const char* values = Delivering.data.data() + event.offset;

@@ -22,6 +22,9 @@ struct EventBatch {
   std::vector<QueuedEvent> events;
   std::string data;
   std::size_t nameBytes = 0;
+  // Set when a value larger than kKeptBufferBytes was packed into data (or
+  // refused there): its memory then goes with the batch.
+  bool heldLargeValue = false;
   // Bytes the batch holds, names included, for the frame's bound.
   std::size_t Bytes() const { return data.size() + nameBytes; }
   void Clear();

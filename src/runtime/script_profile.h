@@ -21,13 +21,20 @@ extern lua_State* ProfiledState;
 
 using ProfileNotifier = std::function<void(const std::string& message)>;
 
-enum class ProfileStart { kStarted, kBusy, kNoState };
+enum class ProfileStart { kStarted, kBusy, kNoState, kInUse };
 
 // Starts profiling script; when the profile ends, notify gets the message that
-// names its file (or why there is none). kBusy while a profile runs.
+// names its file (or why there is none). kBusy while a profile runs; kInUse
+// while a script holds the profiler through jit.profile itself.
 ProfileStart StartScriptProfile(LuaScript& script, ProfileNotifier notify);
 // The script being profiled, or null.
 const LuaScript* ProfiledScript();
+// The file name of the script that holds the profiler through jit.profile;
+// "" when none does.
+std::string ProfilerInUseBy();
+// Wraps jit.profile in the script's state L (in package.preload), so that
+// the plugin knows when the script holds the profiler itself.
+void GuardOwnProfiler(lua_State* L, const LuaScript* script);
 
 // Called as the profiled state is entered: samples taken while it did not run
 // are still pending in it, and are dropped here rather than counted.
@@ -43,6 +50,7 @@ bool AbandonScriptProfile(const LuaScript& script);
 // stopping LuaJIT's profiler waits for its timer thread, which cannot end
 // while the loader holds its lock: a profile still running is left running,
 // its state open and the interpreter's library loaded until the process ends.
+// So is a script's own use of it (jit.profile), whose stop then does nothing.
 void KeepProfileThroughShutdown();
 
 // Tarvik/Profiles/<script file>.txt, the name escaped as saved data's is.

@@ -1,6 +1,9 @@
 // The threads' schedule: a list for the next frame and a heap of timed waits.
 // A cancelled or finished thread is dropped from the map at once and from
-// the list or heap when its turn comes, so that ending one costs nothing there.
+// the list or heap when its turn comes, so that ending one costs nothing there;
+// once most of the entries there are of ended threads, they are swept out, so
+// that a script that makes and cancels threads faster than turns come round
+// (or that has no thread left to give them a turn) does not grow them.
 #include "runtime/script_threads.h"
 
 #include <algorithm>
@@ -52,7 +55,24 @@ int ScriptThreads::Remove(Id id) {
   --live;
   // Reserved as slots were added, so this never needs memory.
   freeSlots.push_back(slot);
+  SweepEnded();
   return ref;
+}
+
+// A sweep costs the entries it looks at, and comes only when more than half
+// of them (and more than kSweepSlack) are of ended threads, so it is paid for
+// by the removals that made them. Neither step allocates; both keep the order.
+void ScriptThreads::SweepEnded() {
+  std::size_t bound = 2 * live + kSweepSlack;
+  auto ended = [this](Id id) { return !Alive(id); };
+  if (nextFrame.size() > bound) {
+    nextFrame.erase(std::remove_if(nextFrame.begin(), nextFrame.end(), ended), nextFrame.end());
+  }
+  if (timed.size() > bound) {
+    timed.erase(std::remove_if(timed.begin(), timed.end(), [&](const Timed& wait) { return ended(wait.id); }),
+                timed.end());
+    std::make_heap(timed.begin(), timed.end(), Later);
+  }
 }
 
 void ScriptThreads::WaitUntil(Id id, std::uint64_t wakeTick) {

@@ -88,6 +88,9 @@ class ScriptThreads {
     Id id;
   };
   static bool Later(const Timed& a, const Timed& b);
+  // Drops ended threads from the list and the heap once they are most of them.
+  void SweepEnded();
+  static constexpr std::size_t kSweepSlack = 64;
 
   struct Slot {
     int ref = -1;  // -1 while the slot is free

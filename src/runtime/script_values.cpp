@@ -20,7 +20,7 @@ constexpr std::size_t kVectorBytes = 24;
 
 // Appending is the only step that can throw (out of memory); it is kept apart
 // from every Lua call, so that no Lua error unwinds through a try block.
-bool Append(std::string& out, const void* bytes, std::size_t size) {
+bool AppendBytes(std::string& out, const void* bytes, std::size_t size) {
   try {
     out.append(static_cast<const char*>(bytes), size);
     return true;
@@ -29,23 +29,16 @@ bool Append(std::string& out, const void* bytes, std::size_t size) {
   }
 }
 
-bool AppendTag(std::string& out, Tag tag) { return Append(out, &tag, 1); }
-
-template <typename T>
-bool AppendTagged(std::string& out, Tag tag, const T& value) {
-  return AppendTag(out, tag) && Append(out, &value, sizeof value);
-}
-
 class Packer {
  public:
-  Packer(lua_State* L, int metatable, std::string& out, PackFailure& failure)
-      : L(L), metatable(metatable), out(out), failure(failure) {}
+  Packer(lua_State* L, int metatable, std::string& out, std::size_t limit, PackFailure& failure)
+      : L(L), metatable(metatable), out(out), limit(limit), failure(failure) {}
 
   bool Value(int index, int depth) {
     switch (lua_type(L, index)) {
-      case LUA_TNIL: return Appended(AppendTag(out, kNil));
-      case LUA_TBOOLEAN: return Appended(AppendTag(out, lua_toboolean(L, index) ? kTrue : kFalse));
-      case LUA_TNUMBER: return Appended(AppendTagged(out, kNumber, lua_tonumber(L, index)));
+      case LUA_TNIL: return Appended(AppendTag(kNil));
+      case LUA_TBOOLEAN: return Appended(AppendTag(lua_toboolean(L, index) ? kTrue : kFalse));
+      case LUA_TNUMBER: return Appended(AppendTagged(kNumber, lua_tonumber(L, index)));
       case LUA_TSTRING: return String(index);
       case LUA_TTABLE: return Table(index, depth);
       case LUA_TUSERDATA: return Object(index);
@@ -55,6 +48,23 @@ class Packer {
 
  private:
   bool Appended(bool ok) { return ok || Refuse("value this large"); }
+
+  // A value that would pass the limit stops here, before its bytes are
+  // copied, so that a huge string never costs its size in the buffer.
+  bool Append(const void* bytes, std::size_t size) {
+    if (size > limit - out.size()) {
+      failure.overLimit = true;
+      return false;
+    }
+    return AppendBytes(out, bytes, size);
+  }
+
+  bool AppendTag(Tag tag) { return Append(&tag, 1); }
+
+  template <typename T>
+  bool AppendTagged(Tag tag, const T& value) {
+    return AppendTag(tag) && Append(&value, sizeof value);
+  }
 
   bool Refuse(const char* what) {
     std::snprintf(failure.what, sizeof failure.what, "%s", what);
@@ -66,7 +76,7 @@ class Packer {
     const char* text = lua_tolstring(L, index, &length);
     if (length > UINT32_MAX) return Refuse("string this long");
     auto size = static_cast<std::uint32_t>(length);
-    return Appended(AppendTagged(out, kString, size) && Append(out, text, length));
+    return Appended(AppendTagged(kString, size) && Append(text, length));
   }
 
   bool Object(int index) {
@@ -76,12 +86,12 @@ class Packer {
       std::int32_t handle;
       std::memcpy(&handle, DataArea(object), sizeof handle);
       auto type = static_cast<std::int32_t>(object->type);
-      return Appended(AppendTagged(out, kHandle, type) && Append(out, &handle, sizeof handle));
+      return Appended(AppendTagged(kHandle, type) && Append(&handle, sizeof handle));
     }
     if (object->type != NativeType::Vector3) return Refuse("userdata");
     const unsigned char* vector = DataAddress(object);
     if (vector == nullptr) return Refuse("null pointer");
-    return Appended(AppendTag(out, kVector) && Append(out, vector, kVectorBytes));
+    return Appended(AppendTag(kVector) && Append(vector, kVectorBytes));
   }
 
   bool Table(int index, int depth) {
@@ -93,7 +103,7 @@ class Packer {
     path[depth] = table;
     // A key and its value on top of the stack at every level.
     if (!lua_checkstack(L, 3)) return Refuse("table nested this deep");
-    if (!Appended(AppendTag(out, kTableStart))) return false;
+    if (!Appended(AppendTag(kTableStart))) return false;
     if (index < 0) index = lua_gettop(L) + index + 1;
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
@@ -103,12 +113,13 @@ class Packer {
       }
       lua_pop(L, 1);
     }
-    return Appended(AppendTag(out, kTableEnd));
+    return Appended(AppendTag(kTableEnd));
   }
 
   lua_State* L;
   int metatable;
   std::string& out;
+  std::size_t limit;
   PackFailure& failure;
   const void* path[kMaxPackedDepth] = {};
 };
@@ -183,9 +194,16 @@ class Unpacker {
 
 }  // namespace
 
-bool PackValues(lua_State* L, int first, int last, int metatable, std::string& out, PackFailure& failure) {
+bool PackValues(lua_State* L, int first, int last, int metatable, std::string& out, PackFailure& failure,
+                std::size_t limit) {
   std::size_t before = out.size();
-  Packer packer(L, metatable, out, failure);
+  if (before > limit) {
+    failure.argument = first;
+    failure.overLimit = true;
+    std::snprintf(failure.what, sizeof failure.what, "%s", "value this large");
+    return false;
+  }
+  Packer packer(L, metatable, out, limit, failure);
   for (int index = first; index <= last; ++index) {
     if (packer.Value(index, 0)) continue;
     failure.argument = index;
@@ -193,6 +211,11 @@ bool PackValues(lua_State* L, int first, int last, int metatable, std::string& o
     return false;
   }
   return true;
+}
+
+void ReleaseLargeBuffer(std::string& buffer) {
+  if (buffer.capacity() > kKeptBufferBytes) std::string().swap(buffer);
+  else buffer.clear();
 }
 
 int UnpackValues(lua_State* L, const char* data, std::size_t size, int metatable, int cache) {

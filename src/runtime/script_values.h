@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <lua.hpp>
@@ -34,13 +35,24 @@ enum Tag : char {
 struct PackFailure {
   int argument = 0;  // the stack index of the value it was part of; 0 when packed
   char what[64] = {};  // "function", "cyclic table", ...
+  bool overLimit = false;  // the packing would have passed its limit
 };
+
+// A buffer that held more than this is given back to the system after use,
+// so that one huge value does not stay resident for the session.
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 
 // Appends the values at stack indices first..last of L to out. metatable is
 // the stack index of the state's NativeObject metatable (0: none, and then
 // no object can be sent). Runs no metamethod and raises no Lua error of its
-// own; on failure out is cut back to its size before the call.
-bool PackValues(lua_State* L, int first, int last, int metatable, std::string& out, PackFailure& failure);
+// own; on failure out is cut back to its size before the call. Packing stops
+// as soon as out would grow past limit bytes (failure.overLimit).
+bool PackValues(lua_State* L, int first, int last, int metatable, std::string& out, PackFailure& failure,
+                std::size_t limit = SIZE_MAX);
+
+// Empties a buffer of packed values, and frees its memory when it grew past
+// kKeptBufferBytes; smaller ones keep theirs for the next value.
+void ReleaseLargeBuffer(std::string& buffer);
 
 // Pushes the values packed in data as new values of L and returns how many.
 // metatable and cache are the stack indices of L's NativeObject metatable and

@@ -172,4 +172,51 @@ TEST(ScriptProfile, TheProfileOfAScriptWithAnyLettersIsWhereTheNotificationSays)
   EXPECT_EQ(profile[0].rfind("Profile of " + name + ": 10.0 s of game time", 0), 0u) << profile[0];
 }
 
+// LuaJIT's profiler serves one state at a time. While a script holds it
+// through jit.profile, a profile of another would get no sample: the row
+// names the holder and starts nothing.
+TEST(ScriptProfile, AProfilerHeldByAScriptIsNamedAndNotTaken) {
+  GameFolder game;
+  game.Script("hot.lua", kHotScript);
+  game.Script("z_holder.lua", R"(
+    local profile = require("jit.profile")
+    profile.start("li1", function() end)
+    return { OnStop = function() profile.stop() end }
+  )");
+  RunResult run = game.Run(ProfileFirstScript(130));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::string screen = game.Read("screen.txt");
+  EXPECT_NE(screen.find("notify 2500 hot.lua cannot be profiled: the profiler is in use by z_holder.lua"),
+            std::string::npos)
+      << screen.substr(screen.rfind("notify") == std::string::npos ? 0 : screen.rfind("notify"), 200);
+  EXPECT_EQ(run.Find("Profiling hot.lua"), -1) << run.output;
+}
+
+// A profiled script that takes the profiler over for itself leaves its
+// profile without samples from then on: no file, and the notification says why.
+TEST(ScriptProfile, AProfileTakenOverByItsScriptSaysWhy) {
+  GameFolder game;
+  game.Script("taker.lua", R"(
+    local frame = 0
+    local profile = require("jit.profile")
+    return {
+      OnTick = function()
+        frame = frame + 1
+        if frame == 200 then profile.start("li1", function() end) end
+      end,
+      OnStop = function() profile.stop() end,
+    }
+  )");
+  RunResult run = game.Run(ProfileFirstScript(770));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_GE(run.Find("Profiling taker.lua for 10 s"), 0) << run.output;
+  EXPECT_GE(run.Find("The profile of taker.lua is not written: the profiler is in use by taker.lua"), 0)
+      << run.output;
+  std::string screen = game.Read("screen.txt");
+  EXPECT_NE(screen.find("notify 2500 No profile of taker.lua: the profiler is in use by taker.lua"),
+            std::string::npos)
+      << screen.substr(screen.rfind("notify") == std::string::npos ? 0 : screen.rfind("notify"), 200);
+  EXPECT_FALSE(game.Exists("Tarvik/Profiles/taker.lua.txt"));
+}
+
 }  // namespace

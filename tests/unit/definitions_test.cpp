@@ -519,14 +519,14 @@ TEST_F(DefinitionsFolder, RecordNeverLeadsARemovalOutsideTheFolder) {
 
 // A namespace whose file name the file system would refuse is left out with a
 // DEBUG record that names it cut short; the other namespaces, tarvik.lua and
-// the record are written. The longest name kept leaves room for the
-// temporary file's ".<16 digits>.tmp" within the 255 bytes of a name.
+// the record are written. The temporary file's name is a short one of the
+// folder's, so the longest name kept, with ".lua", is the 255 bytes of a name.
 TEST_F(DefinitionsFolder, NamespaceWithATooLongFileNameIsLeftOut) {
   struct LengthCase {
     std::size_t length;
     bool written;
   };
-  const LengthCase cases[] = {{230, true}, {231, false}, {5000, false}};
+  const LengthCase cases[] = {{251, true}, {252, false}, {5000, false}};
   for (const LengthCase& c : cases) {
     fs::remove_all(folder_);
     std::string name = "N" + std::string(c.length - 1, 'x');

@@ -121,10 +121,16 @@ TEST_F(FileReplaceTest, TemporaryFilesAreFreshAndExclusive) {
   ASSERT_NE(first.file, nullptr);
   ASSERT_NE(second.file, nullptr);
   EXPECT_NE(first.path, second.path);
-  EXPECT_EQ(first.path.rfind(target + ".", 0), 0u) << first.path;
+  // The folder's own short name, whatever the target's: a target named up to
+  // the file systems' 255 bytes still gets a temporary file that fits.
+  EXPECT_EQ(first.path.rfind((game_ / kTemporaryNamePrefix).string(), 0), 0u) << first.path;
+  EXPECT_EQ(fs::path(first.path).filename().string().size(), kTemporaryNameLength) << first.path;
   std::fclose(first.file);
   std::fclose(second.file);
   EXPECT_EQ(TemporaryFilesIn(game_).size(), 2u);
+  const std::string longest = (game_ / (std::string(251, 'n') + ".lua")).string();
+  EXPECT_TRUE(WriteFileWhole(longest, "kept")) << "a name of 255 bytes is written through its temporary file";
+  EXPECT_EQ(TemporaryFilesIn(game_).size(), 2u) << "and the temporary file is gone";
 
   // No folder to create it in: no file.
   ASSERT_EQ(CreateTemporaryFileFor((game_ / "missing" / "x.lua").string()).file, nullptr);

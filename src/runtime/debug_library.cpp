@@ -1,0 +1,30 @@
+// debug.setupvalue without C functions. LuaJIT's lets a script replace the
+// upvalues of any function; a C function of the plugin handed a value of the
+// wrong kind there would read memory that is not what it expects.
+#include "runtime/debug_library.h"
+
+namespace {
+
+// debug.setupvalue(f, n, value) -> name, or nothing: nothing for a C
+// function, whose upvalues stay as they are, as in Lua 5.1.
+int debug_setupvalue(lua_State* L) {
+  luaL_checkany(L, 3);
+  int upvalue = luaL_checkint(L, 2);
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  if (lua_iscfunction(L, 1)) return 0;
+  const char* name = lua_setupvalue(L, 1, upvalue);
+  if (name == nullptr) return 0;
+  lua_pushstring(L, name);
+  return 1;
+}
+
+}  // namespace
+
+void LimitDebugLibrary(lua_State* L) {
+  lua_getglobal(L, "debug");
+  if (lua_istable(L, -1)) {
+    lua_pushcfunction(L, debug_setupvalue);
+    lua_setfield(L, -2, "setupvalue");
+  }
+  lua_pop(L, 1);
+}
