@@ -1,0 +1,104 @@
+// Characters from key messages through the system's keyboard layout.
+#include "console/key_text.h"
+
+namespace {
+
+constexpr DWORD kLeftShift = 0xA0, kRightShift = 0xA1;
+constexpr DWORD kLeftControl = 0xA2, kRightControl = 0xA3;
+constexpr DWORD kLeftAlt = 0xA4, kRightAlt = 0xA5;
+
+// The generic key that a left or right modifier also holds.
+DWORD GenericModifier(DWORD key) {
+  switch (key) {
+    case kLeftShift: case kRightShift: return 0x10;
+    case kLeftControl: case kRightControl: return 0x11;
+    case kLeftAlt: case kRightAlt: return 0x12;
+    default: return 0;
+  }
+}
+
+// The layout that the game's window types with.
+HKL GameLayout() {
+  HWND front = GetForegroundWindow();
+  DWORD process = 0;
+  DWORD thread = front != nullptr ? GetWindowThreadProcessId(front, &process) : 0;
+  return GetKeyboardLayout(process == GetCurrentProcessId() ? thread : 0);
+}
+
+void AppendUtf8(std::string& text, std::uint32_t code) {
+  if (code < 0x80) {
+    text += static_cast<char>(code);
+  } else if (code < 0x800) {
+    text += static_cast<char>(0xC0 | (code >> 6));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    text += static_cast<char>(0xE0 | (code >> 12));
+    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (code >> 18));
+    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string Utf8FromUtf16(const WCHAR* units, int count) {
+  std::string text;
+  for (int k = 0; k < count; ++k) {
+    std::uint32_t unit = static_cast<std::uint16_t>(units[k]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && k + 1 < count) {
+      std::uint32_t low = static_cast<std::uint16_t>(units[k + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        AppendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        ++k;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    AppendUtf8(text, unit);
+  }
+  return text;
+}
+
+void KeyText::Track(DWORD key, bool up) {
+  if (key >= 256) return;
+  if (key == kCapsLock) {
+    if (!up) keyState[kCapsLock] ^= 1;
+    return;
+  }
+  DWORD generic = GenericModifier(key);
+  bool isModifier = generic != 0 || key == kShift || key == kControl || key == kAlt;
+  if (!isModifier) return;
+  BYTE held = up ? 0 : 0x80;
+  keyState[key] = held;
+  if (generic != 0) {
+    keyState[generic] = held;
+  } else {
+    // A generic message stands for the left key.
+    DWORD left = key == kShift ? kLeftShift : key == kControl ? kLeftControl : kLeftAlt;
+    keyState[left] = held;
+  }
+}
+
+std::string KeyText::Characters(DWORD key, BYTE scanCode) {
+  if (key >= 256) return std::string();
+  WCHAR units[8] = {};
+  int count = ToUnicodeEx(key, scanCode, keyState, units, 8, 0, GameLayout());
+  // A dead key (negative) waits for the next key; control characters (Enter,
+  // Tab, Backspace, Ctrl with a letter) are the editing keys' business.
+  if (count <= 0) return std::string();
+  std::string text;
+  for (int k = 0; k < count; ++k) {
+    if (units[k] < 0x20 || units[k] == 0x7F) return std::string();
+  }
+  return Utf8FromUtf16(units, count);
+}
+
+void KeyText::Reset() {
+  BYTE capsLock = keyState[kCapsLock];
+  for (BYTE& state : keyState) state = 0;
+  keyState[kCapsLock] = capsLock;
+}
