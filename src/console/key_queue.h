@@ -1,7 +1,8 @@
 // The key messages typed while the console is open, passed from the host's
 // keyboard thread to the script thread without a lock: one writer, one
 // reader, a ring of fixed size (a message that finds it full is dropped; no
-// one types 256 keys within a frame).
+// one types that many keys within a frame, though a tool pasting text may
+// come close: the substitute host types a whole line in one).
 #pragma once
 
 #include <atomic>
@@ -18,7 +19,7 @@ struct TypedKey {
 
 class KeyQueue {
  public:
-  static constexpr std::size_t kCapacity = 256;
+  static constexpr std::size_t kCapacity = 1024;
 
   // The keyboard thread's side: true when the message was kept.
   bool Push(const TypedKey& message);

@@ -93,8 +93,8 @@ void LuaConsole::OnKeyMessage(DWORD key, BYTE scanCode, bool up) {
 
 void LuaConsole::Update() {
   if (!IsOpen()) {
-    if (IsKeyJustUp(hotkey, true)) Open();
-    return;
+    if (!IsKeyJustUp(hotkey, true)) return;
+    Open();
   }
   try {
     TakeKeys();
@@ -288,14 +288,24 @@ void LuaConsole::RunEntry(const std::string& entry) {
   std::string where = targetName.empty() ? "console" : targetName;
   LOG(INFO) << "Console (" << where << "): " << entry;
   if (!ran) {
+    if (error.find("attempt to yield") != std::string::npos) error += " (a console line cannot yield or wait)";
     Show("error: " + error);
-    if (!trace.empty()) Show(trace);
+    ShowTrace(trace);
     LOG(INFO) << "Console (" << where << ") error: " << error;
     return;
   }
   for (const std::string& line : run.results.lines) {
     Show(line);
     LOG(INFO) << "Console (" << where << ") result: " << line;
+  }
+}
+
+// The traceback's lines but the last C entry into the state, which every
+// traceback ends with and which says nothing.
+void LuaConsole::ShowTrace(const std::string& trace) {
+  for (const std::string& line : SplitLines(trace)) {
+    if (line.empty() || line.find("[C]: at 0x") != std::string::npos) continue;
+    Show(line);
   }
 }
 

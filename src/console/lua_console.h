@@ -79,6 +79,7 @@ class LuaConsole {
   void RunCommand(const std::string& entry);
   void RunEntry(const std::string& entry);
   void UseScript(const std::string& name);
+  void ShowTrace(const std::string& trace);
   void ShowCompletions(const std::vector<std::string>& names);
   std::vector<std::string> Candidates(const CompletionQuery& query);
   // The state lines run in now; null when it cannot be had.
