@@ -2,6 +2,7 @@
 // through the screen dump and the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -140,4 +141,99 @@ TEST(LuaConsole, EntriesShowTheirValuesOrTheirErrors) {
     }
   }
 }
+}  // namespace
+
+namespace {
+
+// Prints at its ticks 4 and 5 (frames 3 and 4); its global counter is 41.
+constexpr const char kTargetScript[] =
+    "counter = 41\n"
+    "local ticks = 0\n"
+    "return { OnTick = function() ticks = ticks + 1 if ticks >= 4 and ticks <= 5 then print('tick ' .. ticks) end end }\n";
+
+TEST(LuaConsole, UseRunsLinesInAScriptsStateAndShowsItsPrintsTagged) {
+  GameFolder game;
+  game.Script("target.lua", kTargetScript);
+  game.Script("other.lua", "return { OnTick = function() print('other') end }");
+  RunResult run = game.Run(Arguments({"--type", ":use target.lua\\ncounter = counter + 1\\nerror('in target')\\n@3",
+                                      "--type", "=counter\\n:use\\n=counter\\n@5"}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> lines = ConsoleText(game)[11];
+  std::vector<std::string> wanted = {"target.lua> =counter", "42", "target.lua> :use",
+                                     "lines run in the console's own state", "lua> =counter", "nil"};
+  auto found = std::search(lines.begin(), lines.end(), wanted.begin(), wanted.end());
+  EXPECT_NE(found, lines.end()) << run.output;
+  // The error left the script running: its prints came after it, tagged.
+  EXPECT_TRUE(Contains(lines, "[target.lua] tick 4"));
+  EXPECT_TRUE(Contains(lines, "[target.lua] tick 5"));
+  EXPECT_FALSE(Contains(lines, "[other.lua] other"));
+  EXPECT_FALSE(Contains(lines, "other"));
+  EXPECT_GE(run.Find("Console (target.lua) error: console:1: in target"), 0) << run.output;
+}
+
+TEST(LuaConsole, UseRefusesANameWithoutAScript) {
+  GameFolder game;
+  RunResult run = game.Run(Arguments({"--type", ":use missing.lua\\n@3"}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> lines = ConsoleText(game)[4];
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].compare(0, 30, "no script named missing.lua wi"), 0) << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back(), "lua> |");
+}
+
+struct CompletionCase {
+  const char* typed;
+  const char* inputLine;
+};
+
+TEST(LuaConsole, TabCompletesNamesFieldsNativesMethodsCommandsAndScripts) {
+  const CompletionCase cases[] = {
+      {"collectg\\t", "lua> collectgarbage|"},
+      {"string.for\\t", "lua> string.format|"},
+      {"PLAYER.PLAYER_\\t", "lua> PLAYER.PLAYER_ID|"},
+      {"ENT\\t", "lua> ENTITY|"},
+      {"ENTITY:GET_ENTITY_H\\t", "lua> ENTITY:GET_ENTITY_HEADING|"},
+      {"s = 'x'\\ns:upp\\t", "lua> s:upper|"},
+      {"p = PLAYER:PLAYER_ID()\\np:topo\\t", "lua> p:topointer|"},
+      {"meta = setmetatable({}, {__index = {inherited = 1}})\\nmeta.inh\\t", "lua> meta.inherited|"},
+      {":he\\t", "lua> :help|"},
+      {":use tar\\t", "lua> :use target.lua|"},
+      {"nothing_like_it\\t", "lua> nothing_like_it|"},
+  };
+  GameFolder game;
+  game.Write("Tarvik/Natives.json", ReadFile(std::string(TARVIK_TEST_FIXTURES) + "/natives_small.json"));
+  game.Script("target.lua", kTargetScript);
+  std::vector<std::string> arguments = Arguments({});
+  int frame = 3;
+  for (const CompletionCase& entry : cases) {
+    arguments.push_back("--type");
+    arguments.push_back(std::string(entry.typed) + "@" + std::to_string(frame));
+    // Escape empties the line for the next case.
+    arguments.push_back("--press");
+    arguments.push_back("27@" + std::to_string(frame + 1));
+    frame += 3;
+  }
+  arguments[1] = std::to_string(frame);
+  RunResult run = game.Run(arguments);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::map<int, std::vector<std::string>> text = ConsoleText(game);
+  frame = 3;
+  for (const CompletionCase& entry : cases) {
+    SCOPED_TRACE(entry.typed);
+    ASSERT_FALSE(text[frame].empty());
+    EXPECT_EQ(text[frame].back(), entry.inputLine);
+    frame += 3;
+  }
+}
+
+TEST(LuaConsole, ASecondTabListsTheCandidates) {
+  GameFolder game;
+  RunResult run = game.Run(Arguments({"--type", "math.a\\t@3", "--type", "\\t@4"}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::map<int, std::vector<std::string>> text = ConsoleText(game);
+  EXPECT_EQ(text[3].back(), "lua> math.a|");
+  ASSERT_GE(text[4].size(), 2u);
+  EXPECT_EQ(text[4][text[4].size() - 2], "abs  acos  asin  atan  atan2");
+}
+
 }  // namespace
