@@ -81,6 +81,10 @@ void DrawConsole(const ConsoleScreen& screen) {
   y = kTop + kLineHeight * kShownLines;
   std::string input = screen.input;
   input.insert(screen.cursor, kCursor);
+  // An entry of several lines, from the history, stays on the one line.
+  for (std::size_t end = input.find('\n'); end != std::string::npos; end = input.find('\n', end)) {
+    input.replace(end, 1, "\\n");
+  }
   DrawText(kLeft, y, kInputColor, Fitted(screen.prompt + input));
   if (screen.scrolledBack != 0) {
     DrawText(0.9f, kTop, kMarkColor, "(" + std::to_string(screen.scrolledBack) + " lines back)");

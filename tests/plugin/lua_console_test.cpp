@@ -237,3 +237,100 @@ TEST(LuaConsole, ASecondTabListsTheCandidates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LuaConsole, HistoryIsKeptAcrossStarts) {
+  GameFolder game;
+  RunResult first = game.Run(Arguments({"--type", "=40+2\\nfor i = 1, 1 do\\nprint('again')\\nend\\n@3"}));
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_EQ(game.Read("Tarvik/console_history.txt"), PlatformText("=40+2\nfor i = 1, 1 do\\nprint('again')\\nend\n"));
+  // Up twice goes to the first entry; Enter runs it again.
+  RunResult second = game.Run(Arguments({"--press", "38@3", "--press", "38@5", "--press", "13@7"}));
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  std::map<int, std::vector<std::string>> text = ConsoleText(game);
+  // The entry of three lines shows its line ends as \n.
+  EXPECT_EQ(text[3].back(), "lua> for i = 1, 1 do\\nprint('again')\\nend|");
+  EXPECT_EQ(text[5].back(), "lua> =40+2|");
+  EXPECT_GE(second.Find("Console (console) result: 42"), 0) << second.output;
+}
+
+TEST(LuaConsole, ADamagedHistoryFileLosesOnlyItsBadLines) {
+  GameFolder game;
+  std::string file;
+  for (int k = 0; k < 250; ++k) file += "=" + std::to_string(k) + "\n";
+  file += std::string("bad\x01line\n") + "bad\xff\xfeutf8\n" + "trailing\\\n" + "=\"last\"\r\n";
+  game.Write("Tarvik/console_history.txt", file);
+  RunResult run = game.Run(Arguments({"--press", "38@3", "--press", "13@4"}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ConsoleText(game)[3].back(), "lua> =\"last\"|");
+  EXPECT_GE(run.Find("3 damaged lines skipped"), 0) << run.output;
+  // Written back after the entry ran: the newest 200 entries (the last one
+  // run again is not kept twice).
+  std::string kept = game.Read("Tarvik/console_history.txt");
+  EXPECT_EQ(kept.find(PlatformText("=51\n")), 0u) << kept.substr(0, 40);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 200);
+}
+
+TEST(LuaConsole, ALoopingLineIsStoppedAndTheConsoleGoesOn) {
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 200})");
+  RunResult run = game.Run(Arguments({"--type", "while true do end\\n@3", "--type", "=1\\n@5"}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_GE(run.Find("console: script ran longer than 200 ms"), 0) << run.output;
+  std::vector<std::string> lines = ConsoleText(game)[5];
+  std::vector<std::string> wanted = {"lua> while true do end", "error: console: script ran longer than 200 ms"};
+  EXPECT_NE(std::search(lines.begin(), lines.end(), wanted.begin(), wanted.end()), lines.end());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "1");
+}
+
+TEST(LuaConsole, TheMenuWaitsWhileTheConsoleIsOpen) {
+  GameFolder game;
+  // The menu opens at 2; the console opens at 4 over it; Backspace (which
+  // would close the menu's page) and Numpad 2 edit the console's line; the
+  // console closes at 8 and the menu is still open.
+  RunResult run = game.Run({"--frames", "11", "--screen-dump", "screen.txt", "--trace-natives", "natives.trace",
+                            "--press", "118@1", "--press", "192@3", "--type", "ab@5", "--press", "8@6",
+                            "--press", "98@6", "--press", "192@7"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::map<int, std::vector<std::string>> text = ConsoleText(game);
+  EXPECT_EQ(text[7].back(), "lua> a2|");
+  std::map<int, int> menuText = CallsPerFrame(game, "0xD79334A4BB99BAD1");
+  std::map<int, int> consoleText;
+  for (const auto& frame : text) consoleText[frame.first] = static_cast<int>(frame.second.size());
+  for (int frame : {2, 3, 8, 9, 10}) {
+    EXPECT_GT(menuText[frame], 0) << frame;
+    EXPECT_EQ(consoleText.count(frame), 0u) << frame;
+  }
+  // While open, only the console draws.
+  for (int frame = 4; frame <= 7; ++frame) EXPECT_EQ(menuText[frame], consoleText[frame]) << frame;
+}
+
+struct HotkeyCase {
+  const char* settings;
+  int key;
+  const char* record;
+};
+
+TEST(LuaConsole, TheHotkeySettingRefusesTheMenusKeys) {
+  const HotkeyCase cases[] = {
+      {R"({"console_hotkey": 119})", 119, nullptr},
+      {R"({"console_hotkey": 118})", 192, "console_hotkey 118 is the menu's hotkey: the console opens with 192"},
+      {R"({"menu_hotkey": 192})", 119, "console_hotkey 192 is the menu's hotkey: the console opens with 119"},
+      {R"({"console_hotkey": 13})", 192, "console_hotkey"},
+  };
+  for (const HotkeyCase& entry : cases) {
+    SCOPED_TRACE(entry.settings);
+    GameFolder game;
+    game.Write("Tarvik/Settings.json", entry.settings);
+    RunResult run = game.Run({"--frames", "4", "--screen-dump", "screen.txt", "--press", std::to_string(entry.key) + "@1"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(ConsoleText(game)[2].empty()) << run.output;
+    if (entry.record != nullptr) {
+      EXPECT_GE(run.Find(entry.record), 0) << run.output;
+    }
+  }
+}
+
+}  // namespace
