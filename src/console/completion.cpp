@@ -90,7 +90,11 @@ CompletionQuery ParseCompletionQuery(const std::string& text) {
     return query;
   }
   std::size_t start = text.size();
-  while (start > 0 && (IsNameCharacter(text[start - 1]) || text[start - 1] == '.' || text[start - 1] == ':')) --start;
+  while (start > 0 && (IsNameCharacter(text[start - 1]) || text[start - 1] == '.' || text[start - 1] == ':')) {
+    // ".." joins strings: the word after it stands on its own.
+    if (text[start - 1] == '.' && start >= 2 && text[start - 2] == '.') break;
+    --start;
+  }
   std::string expression = text.substr(start);
   // A name never starts with a digit or a separator: "1.5" or "x.." complete nothing.
   if (!expression.empty() && (expression[0] == '.' || expression[0] == ':' || (expression[0] >= '0' && expression[0] <= '9'))) {
