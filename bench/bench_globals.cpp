@@ -6,6 +6,7 @@
 #include "natives/native_db.h"
 #include "natives/native_state.h"
 #include "platform/paths.h"
+#include "runtime/script_registry.h"
 
 INITIALIZE_EASYLOGGINGPP
 NativeStateMap NativeStates;
@@ -13,3 +14,6 @@ NativeStateMap NativeStates;
 class NativeDB NativeDB(paths::kNativesFile);
 // Read by scripts that declare keys; the suite's scripts leave it unsaved.
 SettingsStore Settings(paths::kSettingsFile, SettingsStore::MissingFile::kWriteLater);
+// Empty: the console's cases find no script through it.
+ScriptRegistry Scripts;
+TickTimes ScriptFrameTimes;

@@ -244,7 +244,7 @@ void TarvikMain() {
   MenuBase* mainMenu = menu->CreateMainMenu();
   menu->SetPosition(static_cast<std::uint32_t>(Settings.GetInt("menu_position", 0)));
   LOG(DEBUG) << "Tarvik menu initialized";
-  Console = new LuaConsole(ConsoleHotkey(), paths::kConsoleHistoryFile);
+  Console = new LuaConsole(ConsoleHotkey(), paths::kConsoleHistoryFile, NativeDB);
   // Read once here so that the setting is in Settings.json for players to find.
   Settings.GetBool("notify_script_errors", true);
   // Before the first script runs: a chunk can hang as well as a callback.

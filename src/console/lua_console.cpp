@@ -69,7 +69,8 @@ const LuaConsole::EditKey LuaConsole::kEditKeys[] = {
     {kEscapeKey, &LuaConsole::ClearInput},
 };
 
-LuaConsole::LuaConsole(DWORD hotkey, std::string historyPath) : hotkey(hotkey), historyPath(std::move(historyPath)) {
+LuaConsole::LuaConsole(DWORD hotkey, std::string historyPath, const class NativeDB& natives)
+    : natives(natives), hotkey(hotkey), historyPath(std::move(historyPath)) {
   PrintingConsole = this;
   ScriptPrintListener = &LuaConsole::OnPrint;
 }
@@ -349,7 +350,7 @@ std::vector<std::string> LuaConsole::Candidates(const CompletionQuery& query) {
       }
       break;
     case CompletionQuery::Kind::kLuaName: {
-      AddNativeNames(NativeDB, query, names);
+      AddNativeNames(natives, query, names);
       LuaScript* target = Target();
       if (target == nullptr) break;
       LuaNamesRequest request{&query, {}};
@@ -363,6 +364,10 @@ std::vector<std::string> LuaConsole::Candidates(const CompletionQuery& query) {
   }
   SortCandidates(names);
   return names;
+}
+
+std::vector<std::string> LuaConsole::Candidates(const std::string& beforeCursor) {
+  return Candidates(ParseCompletionQuery(beforeCursor));
 }
 
 void LuaConsole::Complete() {

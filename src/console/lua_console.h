@@ -27,8 +27,8 @@ class LuaConsole {
   static constexpr std::size_t kCandidatesShown = 10;
 
   // hotkey: the virtual key that opens and closes it; historyPath: where the
-  // lines run are kept.
-  LuaConsole(DWORD hotkey, std::string historyPath);
+  // lines run are kept; natives: the database whose names Tab completes.
+  LuaConsole(DWORD hotkey, std::string historyPath, const class NativeDB& natives);
   ~LuaConsole();
   LuaConsole(const LuaConsole&) = delete;
   LuaConsole& operator=(const LuaConsole&) = delete;
@@ -45,6 +45,8 @@ class LuaConsole {
   // Shows a line in the scroll-back.
   void Show(const std::string& line);
   const std::deque<std::string>& Lines() const { return lines; }
+  // What Tab may complete the word before the cursor to, sorted.
+  std::vector<std::string> Candidates(const std::string& beforeCursor);
 
  private:
   using KeyAction = void (LuaConsole::*)();
@@ -82,6 +84,7 @@ class LuaConsole {
   void ShowTrace(const std::string& trace);
   void ShowCompletions(const std::vector<std::string>& names);
   std::vector<std::string> Candidates(const CompletionQuery& query);
+  const class NativeDB& natives;
   // The state lines run in now; null when it cannot be had.
   LuaScript* Target();
   std::string Prompt() const;
