@@ -130,7 +130,8 @@ TEST(LuaConsole, EntriesShowTheirValuesOrTheirErrors) {
     game.Write("Tarvik/Natives.json", ReadFile(std::string(TARVIK_TEST_FIXTURES) + "/natives_small.json"));
     RunResult run = game.Run(Arguments({"--type", std::string(entry.typed) + "\\n@3"}));
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> shown = AfterLastEcho(ConsoleText(game)[4]);
+    // Run and shown in the frame of the Enter.
+    std::vector<std::string> shown = AfterLastEcho(ConsoleText(game)[3]);
     if (entry.isError && shown.size() > entry.shown.size()) shown.resize(entry.shown.size());
     EXPECT_EQ(shown, entry.shown) << run.output;
     // The log has the entry and each line of its result.
@@ -169,6 +170,22 @@ TEST(LuaConsole, UseRunsLinesInAScriptsStateAndShowsItsPrintsTagged) {
   EXPECT_FALSE(Contains(lines, "[other.lua] other"));
   EXPECT_FALSE(Contains(lines, "other"));
   EXPECT_GE(run.Find("Console (target.lua) error: console:1: in target"), 0) << run.output;
+}
+
+TEST(LuaConsole, ShiftEnterAndAnUnfinishedChunkContinueOnTheNextLine) {
+  GameFolder game;
+  // Shift held over frame 4, where Enter ends the first line; the chunk
+  // "local n = 2" then "=" is unfinished until "n * 21".
+  RunResult run = game.Run(Arguments({"--type", "local n = 2@3", "--hold", "16@3-5", "--press", "13@4",
+                                      "--type", "return n *@6", "--type", "\\n21\\n@7"}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::map<int, std::vector<std::string>> text = ConsoleText(game);
+  EXPECT_EQ(text[5].back(), ">> |");
+  std::vector<std::string> lines = text[7];
+  std::vector<std::string> wanted = {"lua> local n = 2", ">> return n *", ">> 21", "42", "lua> |"};
+  ASSERT_GE(lines.size(), wanted.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()), wanted);
+  EXPECT_GE(run.Find("Console (console) result: 42"), 0) << run.output;
 }
 
 TEST(LuaConsole, UseRefusesANameWithoutAScript) {
