@@ -6,6 +6,9 @@ namespace {
 constexpr DWORD kLeftShift = 0xA0, kRightShift = 0xA1;
 constexpr DWORD kLeftControl = 0xA2, kRightControl = 0xA3;
 constexpr DWORD kLeftAlt = 0xA4, kRightAlt = 0xA5;
+constexpr DWORD kNumLock = 0x90;
+// VK_NUMPAD0 to VK_DIVIDE: the digits, then * + separator - . /
+constexpr DWORD kFirstNumpadDigit = 0x60, kLastNumpadKey = 0x6F;
 
 // The generic key that a left or right modifier also holds.
 DWORD GenericModifier(DWORD key) {
@@ -85,6 +88,9 @@ void KeyText::Track(DWORD key, bool up) {
 
 std::string KeyText::Characters(DWORD key, BYTE scanCode) {
   if (key >= 256) return std::string();
+  // A number pad key arrives as a digit only while Num Lock is on (else as
+  // an arrow or Home): the layout reads it as a digit whatever the state held.
+  if (key >= kFirstNumpadDigit && key <= kLastNumpadKey) keyState[kNumLock] |= 1;
   WCHAR units[8] = {};
   int count = ToUnicodeEx(key, scanCode, keyState, units, 8, 0, GameLayout());
   // A dead key (negative) waits for the next key; control characters (Enter,
