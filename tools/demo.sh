@@ -59,3 +59,16 @@ if [ -s "$game/natives.trace" ]; then
   echo "== Native calls (first 20 of $(wc -l < "$game/natives.trace"); frame, hash, argument slots) =="
   head -n 20 "$game/natives.trace"
 fi
+
+echo
+echo "== The Lua console: the key left of 1 at frame 10, then lines typed at 20, 30 and 40 (one of them in"
+echo "== hello.lua's state); a picture of frame 45 =="
+"$root/build/release/bin/tarvik-host" --frames 50 --press 0xC0@10 \
+  --type '=1 + 1\nt = {10, name = "lantern"}\nt\n@20' --type ':use hello.lua\n=tarvik ~= nil\n@30' \
+  --type 'string.for\t@40' \
+  --screen-dump "$game/console-screen.txt" --screenshot "45:$root/build/console-demo.png" | grep 'Console' || true
+echo
+echo "== What the console drew in frame 45 (from $game/console-screen.txt) =="
+grep '^45 text' "$game/console-screen.txt" | cut -d' ' -f10- || true
+echo
+echo "== The picture of that frame: $root/build/console-demo.png =="

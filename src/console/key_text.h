@@ -18,6 +18,7 @@ class KeyText {
   // for a dead key, whose accent joins the next key's character.
   std::string Characters(DWORD key, BYTE scanCode);
   bool IsShiftHeld() const { return Held(kShift); }
+  bool IsModifierHeld() const { return Held(kShift) || Held(kControl) || Held(kAlt); }
   // Forgets the modifiers held (when the console opens, its keys start afresh).
   void Reset();
 

@@ -114,6 +114,7 @@ void LuaConsole::Open() {
   while (keys.Pop(stale)) {
   }
   keyText.Reset();
+  closingPress = false;
   if (!started) {
     started = true;
     history.Load(historyPath);
@@ -135,7 +136,10 @@ void LuaConsole::TakeKeys() {
   TypedKey typed{};
   while (IsOpen() && keys.Pop(typed)) {
     keyText.Track(typed.key, typed.up);
-    if (typed.key == hotkey) {
+    // The hotkey alone closes the console on its release; with Shift, Control
+    // or Alt it types what it types ("~" of "~=" on a US keyboard).
+    if (typed.key == hotkey && (typed.up ? closingPress : !keyText.IsModifierHeld())) {
+      closingPress = !typed.up;
       if (typed.up) Close();
       continue;
     }

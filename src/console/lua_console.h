@@ -96,6 +96,8 @@ class LuaConsole {
   bool started = false;
   KeyQueue keys;
   KeyText keyText;
+  // Set by a key-down of the hotkey alone, whose release closes the console.
+  bool closingPress = false;
   InputLine input;
   // The lines of an unfinished chunk, each ended by a line feed.
   std::string pending;

@@ -112,6 +112,8 @@ TEST(LuaConsole, EntriesShowTheirValuesOrTheirErrors) {
   const EntryCase cases[] = {
       {"1+1", {"2"}, false},
       {"=2*3", {"6"}, false},
+      // Shift with the console's own key types "~" and leaves it open.
+      {"1 ~= 2", {"true"}, false},
       {"return 1, nil, 'z\\\\n'", {"1", "nil", "\"z\\n\""}, false},
       {"t = {10, name = 'n'}\\nt", {"{", "  [1] = 10", "  name = \"n\"", "}"}, false},
       {"setmetatable({}, {__index = function() error('ran') end})", {"{}"}, false},
