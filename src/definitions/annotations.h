@@ -52,4 +52,4 @@ std::vector<DefinitionFile> BuildDefinitionFiles(const class NativeDB& db, std::
 // the same database bytes and this version is taken as current without
 // building anything, so any change to the text written for the same database
 // must raise it (the definitions tests pin the text of a sample to it).
-constexpr int kDefinitionsWriterVersion = 2;
+constexpr int kDefinitionsWriterVersion = 3;
