@@ -183,7 +183,9 @@ void LuaConsole::Show(const std::string& line) {
 
 void LuaConsole::OnPrint(lua_State* L, const char* text, std::size_t length) {
   LuaConsole* console = PrintingConsole;
-  if (console == nullptr) return;
+  // Without a target, only the console's own lines print to it: every other
+  // print costs nothing more than this test.
+  if (console == nullptr || (console->targetName.empty() && !console->runningEntry)) return;
   LuaScript* printer = console_runtime::ScriptOfState(L);
   if (printer == nullptr) return;
   try {
@@ -282,7 +284,9 @@ void LuaConsole::RunEntry(const std::string& entry) {
   run.code = entry;
   std::string error;
   std::string trace;
+  runningEntry = true;
   bool ran = target->RunConsoleStep(RunLineInState, &run, error, trace);
+  runningEntry = false;
   if (ran && run.incomplete) {
     pending = entry + "\n";
     return;

@@ -110,4 +110,6 @@ class LuaConsole {
   std::unique_ptr<LuaScript> ownState;
   // The file name of the script lines run in; empty for the console's state.
   std::string targetName;
+  // Set while an entry runs, whose prints the console shows.
+  bool runningEntry = false;
 };
