@@ -1,6 +1,8 @@
 // Characters from key messages through the system's keyboard layout.
 #include "console/key_text.h"
 
+#include "console/dead_keys.h"
+
 namespace {
 
 constexpr DWORD kLeftShift = 0xA0, kRightShift = 0xA1;
@@ -9,6 +11,9 @@ constexpr DWORD kLeftAlt = 0xA4, kRightAlt = 0xA5;
 constexpr DWORD kNumLock = 0x90;
 // VK_NUMPAD0 to VK_DIVIDE: the digits, then * + separator - . /
 constexpr DWORD kFirstNumpadDigit = 0x60, kLastNumpadKey = 0x6F;
+// ToUnicodeEx's flag (Windows 10 1607 and later) that leaves the thread's
+// keyboard state, a pending dead key among it, as it was.
+constexpr UINT kKeepKeyboardState = 0x4;
 
 // The generic key that a left or right modifier also holds.
 DWORD GenericModifier(DWORD key) {
@@ -86,24 +91,43 @@ void KeyText::Track(DWORD key, bool up) {
   }
 }
 
+// The game's own message loop translates the same keys on its thread: the
+// layout is asked to leave that thread's keyboard state alone, and a dead
+// key's accent is kept here and put on the next key's character.
 std::string KeyText::Characters(DWORD key, BYTE scanCode) {
   if (key >= 256) return std::string();
   // A number pad key arrives as a digit only while Num Lock is on (else as
   // an arrow or Home): the layout reads it as a digit whatever the state held.
   if (key >= kFirstNumpadDigit && key <= kLastNumpadKey) keyState[kNumLock] |= 1;
   WCHAR units[8] = {};
-  int count = ToUnicodeEx(key, scanCode, keyState, units, 8, 0, GameLayout());
-  // A dead key (negative) waits for the next key; control characters (Enter,
-  // Tab, Backspace, Ctrl with a letter) are the editing keys' business.
-  if (count <= 0) return std::string();
-  std::string text;
-  for (int k = 0; k < count; ++k) {
-    if (units[k] < 0x20 || units[k] == 0x7F) return std::string();
+  int count = ToUnicodeEx(key, scanCode, keyState, units, 8, kKeepKeyboardState, GameLayout());
+  if (count < 0) {
+    // A dead key: a second one in a row types both accents, as Windows does.
+    if (pendingAccent == 0) {
+      pendingAccent = static_cast<std::uint16_t>(units[0]);
+      return std::string();
+    }
+    std::string both = ComposeDeadKey(pendingAccent, Utf8FromUtf16(units, 1));
+    pendingAccent = 0;
+    return both;
   }
-  return Utf8FromUtf16(units, count);
+  // Control characters (Enter, Tab, Backspace, Ctrl with a letter) are the
+  // editing keys' business; they drop a waiting accent, as in a text box.
+  bool control = count == 0;
+  for (int k = 0; k < count; ++k) control = control || units[k] < 0x20 || units[k] == 0x7F;
+  if (control) {
+    if (count != 0) pendingAccent = 0;
+    return std::string();
+  }
+  std::string text = Utf8FromUtf16(units, count);
+  if (pendingAccent == 0) return text;
+  text = ComposeDeadKey(pendingAccent, text);
+  pendingAccent = 0;
+  return text;
 }
 
 void KeyText::Reset() {
+  pendingAccent = 0;
   BYTE capsLock = keyState[kCapsLock];
   for (BYTE& state : keyState) state = 0;
   keyState[kCapsLock] = capsLock;

@@ -4,6 +4,7 @@
 // is the game's, else the calling thread's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/win32.h"
@@ -15,7 +16,8 @@ class KeyText {
   // read with the modifiers held when it was pressed.
   void Track(DWORD key, bool up);
   // The UTF-8 characters of a key-down; "" for a key that types none, and
-  // for a dead key, whose accent joins the next key's character.
+  // for a dead key, whose accent joins the next key's character
+  // (ComposeDeadKey).
   std::string Characters(DWORD key, BYTE scanCode);
   bool IsShiftHeld() const { return Held(kShift); }
   bool IsModifierHeld() const { return Held(kShift) || Held(kControl) || Held(kAlt); }
@@ -30,6 +32,8 @@ class KeyText {
   bool Held(DWORD key) const { return (keyState[key] & 0x80) != 0; }
 
   BYTE keyState[256] = {};
+  // The accent of a dead key typed last, waiting for the next key; 0 for none.
+  std::uint16_t pendingAccent = 0;
 };
 
 // UTF-16 units as UTF-8; unpaired surrogates are dropped.

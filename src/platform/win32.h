@@ -138,7 +138,8 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters,
                         LPCSTR directory, int showCommand);
 // The keyboard: Linux has no windows, and one layout, US English (0x0409),
-// without dead keys; keyState's high bit marks a key held, the low bit of
+// without dead keys, unless a test chose a German one (0x0407) with AltGr
+// and the dead keys ^ and the acute; keyState's high bit marks a key held, the low bit of
 // VK_CAPITAL's entry Caps Lock on. The characters of the key as UTF-16
 // units: their count, 0 for a key without any.
 HWND GetForegroundWindow();
@@ -155,5 +156,7 @@ void PlatformUseSystemTickCount();
 // Likewise for the performance counter, which counts nanoseconds.
 void PlatformSetPerformanceCounter(LONGLONG count);
 void PlatformUseSystemPerformanceCounter();
+// The keyboard layout that GetKeyboardLayout reports: German, or US English.
+void PlatformUseGermanKeyboard(BOOL german);
 }
 #endif

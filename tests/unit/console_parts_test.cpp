@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include "console/completion.h"
+#include "console/dead_keys.h"
 #include "console/input_line.h"
 #include "console/key_text.h"
 #include "console/value_text.h"
@@ -60,6 +61,61 @@ TEST(ConsoleKeyText, ShiftAndCapsLockGiveTheLayoutsCharacters) {
   keys.Reset();
   EXPECT_FALSE(keys.IsShiftHeld());
   EXPECT_EQ(keys.Characters('A', 0), "A");  // Caps Lock stays on
+}
+
+// A layout with AltGr and dead keys, as the Linux stand-in's German one has
+// them (under Wine the layout cannot be switched).
+class ConsoleGermanKeys : public ::testing::Test {
+ protected:
+  void SetUp() override { PlatformUseGermanKeyboard(TRUE); }
+  void TearDown() override { PlatformUseGermanKeyboard(FALSE); }
+
+  // The text of a key pressed and let go.
+  std::string Press(DWORD key) {
+    keys.Track(key, false);
+    std::string text = keys.Characters(key, 0);
+    keys.Track(key, true);
+    return text;
+  }
+
+  KeyText keys;
+};
+
+TEST_F(ConsoleGermanKeys, AltGrAndDeadKeysMakeTheLayoutsCharacters) {
+  EXPECT_EQ(Press('Y'), "z");
+  // AltGr arrives as Control and the right Alt.
+  keys.Track(0xA2, false);
+  keys.Track(0xA5, false);
+  EXPECT_EQ(keys.Characters('Q', 0), "@");
+  EXPECT_EQ(keys.Characters('E', 0), "\xE2\x82\xAC");
+  keys.Track(0xA5, true);
+  keys.Track(0xA2, true);
+  EXPECT_EQ(keys.Characters('Q', 0), "q");
+  // ^ then e; the acute then E with Shift; ^ then a space; ^ then x; ^ twice.
+  EXPECT_EQ(Press(0xDC), "");
+  EXPECT_EQ(Press('E'), "\xC3\xAA");
+  EXPECT_EQ(Press(0xDD), "");
+  keys.Track(0x10, false);
+  EXPECT_EQ(Press('E'), "\xC3\x89");
+  keys.Track(0x10, true);
+  EXPECT_EQ(Press(0xDC), "");
+  EXPECT_EQ(Press(' '), "^");
+  EXPECT_EQ(Press(0xDC), "");
+  EXPECT_EQ(Press('X'), "^x");
+  EXPECT_EQ(Press(0xDC), "");
+  EXPECT_EQ(Press(0xDC), "^^");
+  // An editing key drops a waiting accent.
+  EXPECT_EQ(Press(0xDC), "");
+  EXPECT_EQ(Press(0x08), "");
+  EXPECT_EQ(Press('A'), "a");
+}
+
+TEST(ConsoleDeadKeys, ComposeAsWindowsDoes) {
+  EXPECT_EQ(ComposeDeadKey(U'~', "n"), "\xC3\xB1");
+  EXPECT_EQ(ComposeDeadKey(U'\u00A8', "U"), "\xC3\x9C");
+  EXPECT_EQ(ComposeDeadKey(U'`', "b"), "`b");
+  EXPECT_EQ(ComposeDeadKey(U'\u00B4', " "), "\xC2\xB4");
+  EXPECT_EQ(ComposeDeadKey(U'^', "\xC3\xA9"), "^\xC3\xA9");
 }
 
 TEST(ConsoleKeyText, Utf16BecomesUtf8) {
