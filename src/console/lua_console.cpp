@@ -337,9 +337,13 @@ void LuaConsole::PageDown() {
   scrolledBack = scrolledBack > console_layout::kShownLines ? scrolledBack - console_layout::kShownLines : 0;
 }
 
+// Escape: the line goes, and an unfinished chunk with it.
 void LuaConsole::ClearInput() {
   history.EndWalk();
   input.Clear();
+  if (pending.empty()) return;
+  pending.clear();
+  Show("(the unfinished chunk is dropped)");
 }
 
 std::vector<std::string> LuaConsole::Candidates(const CompletionQuery& query) {

@@ -190,6 +190,19 @@ TEST(LuaConsole, ShiftEnterAndAnUnfinishedChunkContinueOnTheNextLine) {
   EXPECT_GE(run.Find("Console (console) result: 42"), 0) << run.output;
 }
 
+TEST(LuaConsole, EscapeDropsAnUnfinishedChunk) {
+  GameFolder game;
+  RunResult run = game.Run(Arguments({"--type", "for i = 1, 2 do\\n@3", "--press", "27@4", "--type", "=7\\n@6"}));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::map<int, std::vector<std::string>> text = ConsoleText(game);
+  EXPECT_EQ(text[3].back(), ">> |");
+  EXPECT_EQ(text[4].back(), "lua> |");
+  std::vector<std::string> lines = text[6];
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{"(the unfinished chunk is dropped)", "lua> =7", "7", "lua> |"}));
+}
+
 TEST(LuaConsole, UseRefusesANameWithoutAScript) {
   GameFolder game;
   RunResult run = game.Run(Arguments({"--type", ":use missing.lua\\n@3"}));
