@@ -230,6 +230,7 @@ void LuaConsole::Submit(const std::string& entry) {
 }
 
 void LuaConsole::RunCommand(const std::string& entry) {
+  LOG(INFO) << "Console: " << entry;
   history.Add(entry);
   historyChanged = true;
   SaveHistory();
