@@ -7,6 +7,7 @@
 #include "natives/native_names.h"
 #include "natives/native_state.h"
 #include "platform/paths.h"
+#include "runtime/script_registry.h"
 
 INITIALIZE_EASYLOGGINGPP
 NativeStateMap NativeStates;
@@ -15,3 +16,6 @@ class NativeDB NativeDB(paths::kNativesFile);
 NativeNameBook NativeNames(paths::kNativeNamesFile);
 // Read by scripts that declare keys; the suite's scripts leave it unsaved.
 SettingsStore Settings(paths::kSettingsFile, SettingsStore::MissingFile::kWriteLater);
+// Empty: the console's cases find no script through it.
+ScriptRegistry Scripts;
+TickTimes ScriptFrameTimes;

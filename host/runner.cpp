@@ -451,6 +451,12 @@ int main(int argc, char** argv) {
     host::ScheduleKey(press.frame, press.key, false);
     host::ScheduleKey(press.frame + 1, press.key, true);
   }
+  for (const TypedText& typed : options.typed) {
+    std::vector<host::KeyMessage> messages;
+    std::string unused;
+    TypedKeyMessages(typed.text, messages, unused);
+    for (const host::KeyMessage& message : messages) host::ScheduleKey(typed.frame, message);
+  }
 
 #if defined(_WIN32)
   bool withoutConsole = RunsWithoutConsole();

@@ -58,6 +58,7 @@ bool IsWhole32(const json& value) {
 const SettingRule SettingRules[] = {
     {"auto_updates", "false", "true or false", IsBoolean},
     {"autorun", "true", "true or false", IsBoolean},
+    {"console_hotkey", "192", "a key code from 1 to 254 that the menu does not step with", IsMenuHotkey},
     {"menu_hotkey", "118", "a key code from 1 to 254 that the menu does not step with", IsMenuHotkey},
     {"menu_position", "0", "a whole number (0 left, 1 center, 2 right)", IsWhole32},
     {"nativedb_etag", "\"W/\\\"\\\"\"", "text", IsText},

@@ -101,7 +101,7 @@ const char* const kCallbackNames[] = {"OnLoad", "OnTick", "OnStop"};
 // The callbacks', then the other steps' names, in the order of StepKind.
 const char* const kStepNames[] = {"OnLoad",          "OnTick",          "OnStop",           "the file",
                                   "a collection",    "the callback lookup", "a thread",     "an event handler",
-                                  "an export"};
+                                  "an export",       "a console line"};
 
 // Registry key of the table that carries the stack's bottom slots out of the
 // set-up; the constructor takes them and clears the key.
@@ -499,6 +499,57 @@ const char* LuaScript::FileNameText() const {
   return slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1;
 }
 
+int LuaScript::RunConsoleWork(lua_State* L) { return consoleWork(L, consoleData); }
+
+namespace {
+
+// The traceback's first lines below its heading, enough to see where the
+// error came from without filling the console.
+std::string FirstTraceLines(const std::string& traceback, int count) {
+  std::size_t start = traceback.find('\n');
+  if (start == std::string::npos) return std::string();
+  std::size_t end = start + 1;
+  for (int line = 0; line < count && end < traceback.size(); ++line) {
+    std::size_t next = traceback.find('\n', end);
+    end = next == std::string::npos ? traceback.size() : next + 1;
+  }
+  std::string lines = traceback.substr(start + 1, end - start - 1);
+  while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+  return lines;
+}
+
+}  // namespace
+
+bool LuaScript::RunConsoleStep(ConsoleWork work, void* data, std::string& error, std::string& trace) {
+  error.clear();
+  trace.clear();
+  if (L == nullptr) {
+    error = "the script has no Lua state";
+    return false;
+  }
+  consoleWork = work;
+  consoleData = data;
+  bool ran = Enter(&LuaScript::RunConsoleWork, kConsoleStep);
+  consoleWork = nullptr;
+  consoleData = nullptr;
+  if (ran) return true;
+  try {
+    trace = FirstTraceLines(traceback, 3);
+    if (stoppedByGuard) {
+      error = logPath + ": " + HangGuardMessage();
+      LogErrorValue();
+      return false;
+    }
+    char buffer[64];
+    error = ErrorValueText(L, buffer, sizeof buffer);
+  } catch (...) {
+    error = "not enough memory to show the error";
+  }
+  traceback.clear();
+  lua_pop(L, 1);
+  return false;
+}
+
 std::string LuaScript::GetFileName() const {
   std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -869,6 +920,8 @@ void AddOther(lua_State* L, int index, luaL_Buffer* line) {
 
 }  // namespace
 
+PrintListener ScriptPrintListener = nullptr;
+
 int log_print(lua_State* L) {
   int count = lua_gettop(L);
   if (count == 0) return 0;
@@ -885,6 +938,9 @@ int log_print(lua_State* L) {
     }
   }
   luaL_pushresult(&line);
-  LOG(INFO) << lua_tostring(L, -1);
+  std::size_t length = 0;
+  const char* text = lua_tolstring(L, -1, &length);
+  LOG(INFO) << text;
+  if (ScriptPrintListener != nullptr) ScriptPrintListener(L, text, length);
   return 0;
 }

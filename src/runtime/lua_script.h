@@ -70,6 +70,15 @@ class alignas(64) LuaScript {
   // the first export; raises when out of memory.
   void PushCallsTable(lua_State* L);
 
+  // Work that the in-game console does inside the state: run a typed line,
+  // list names to complete. data is the caller's; the result count is ignored.
+  using ConsoleWork = int (*)(lua_State* L, void* data);
+  // Runs the work as a step of its own, protected and watched by the hang
+  // guard like a callback. Unlike a callback's, its error does not disable
+  // the script: false, with the error's text in error and the first lines of
+  // its traceback in trace. A step the guard stopped is logged as always.
+  bool RunConsoleStep(ConsoleWork work, void* data, std::string& error, std::string& trace);
+
  private:
   // Tests reach the state through it, to run a step short of memory.
   friend struct LuaScriptInspector;
@@ -87,6 +96,7 @@ class alignas(64) LuaScript {
     kThreadStep,
     kEventStep,
     kExportStep,
+    kConsoleStep,
     kStepKindCount
   };
 
@@ -121,6 +131,7 @@ class alignas(64) LuaScript {
   // Ends every thread and forgets every handler, export and key (a reload).
   void ClearTasks(lua_State* L);
   int CollectGarbage(lua_State* L);
+  int RunConsoleWork(lua_State* L);
   int MakeCallbackRunner(lua_State* L);
   void KeepTableInSlot();
 
@@ -189,7 +200,14 @@ class alignas(64) LuaScript {
     std::size_t size;
   } delivery = {};
   ExportCall* exportCall = nullptr;
+  // What the console step being run does.
+  ConsoleWork consoleWork = nullptr;
+  void* consoleData = nullptr;
 };
 
-// The replacement print: its arguments as one INFO record.
+// The replacement print: its arguments as one INFO record, which it also
+// hands to the listener when one is set (the in-game console's, which shows
+// what its target prints). The listener runs inside the printing state.
 int log_print(lua_State* L);
+using PrintListener = void (*)(lua_State* L, const char* text, std::size_t length);
+extern PrintListener ScriptPrintListener;
