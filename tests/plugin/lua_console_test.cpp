@@ -76,6 +76,8 @@ std::vector<std::string> Arguments(std::vector<std::string> extra) {
 
 TEST(LuaConsole, OpensOnItsKeyCallingNoNativeWhileClosed) {
   GameFolder game;
+  // A player's folder holds a database: without one its notice is drawn too.
+  game.Write("Tarvik/Natives.json", "{}");
   // Down at 1 and up at 2: open from 2. Down at 6, up at 7: closed from 7.
   RunResult run = game.Run({"--frames", "10", "--trace-natives", "natives.trace", "--screen-dump", "screen.txt",
                             "--press", "192@1", "--press", "192@6"});
