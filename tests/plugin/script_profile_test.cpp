@@ -77,7 +77,10 @@ TEST(ScriptProfile, TheBusiestFunctionComesFirstAndOtherScriptsAreNotSampled) {
   std::string all = game.Read("Tarvik/Profiles/hot.lua.txt");
   EXPECT_EQ(profile[0], "Profile of hot.lua: 10.0 s of game time, sampled every 1 ms") << all;
   unsigned long samples = std::stoul(profile[1].substr(profile[1].find(' ') + 1));
-  EXPECT_GT(samples, 200u) << all;
+  // Linux samples the process's processor time, which a busy machine does
+  // not shorten; the Windows timer is a thread of real time, which it wakes
+  // late (149 samples have been seen on a machine loaded twice over).
+  EXPECT_GT(samples, WindowsBuild() ? 50u : 200u) << all;
   // The first row: burn, defined at line 2, its hottest line inside its loop.
   std::string script = PluginPath("Scripts/hot.lua");
   ASSERT_EQ(profile[3].rfind("Functions with the most samples", 0), 0u) << all;

@@ -493,22 +493,22 @@ TEST_F(TarvikModule, ExportsAreFoundByTheFileNameAsThePlatformComparesIt) {
 }
 
 // Each resumption is a step of its own for the hang guard: a thread that
-// loops is stopped and its script disabled; threads that each take a while,
-// together longer than the limit, are not. Their second round comes after
-// more than 100 ms of frames, when the starts of all but the first are read
-// from the processor's cycle counter.
+// loops is stopped and its script disabled; threads that each take 40 ms of
+// real time, far below the limit, and together longer than it, are not.
+// Their second round comes after more than 100 ms of frames, when the starts
+// of all but the first are read from the processor's cycle counter.
 TEST_F(TarvikModule, TheHangGuardWatchesEveryResumption) {
-  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 150})");
+  constexpr int kPatientThreads = 8;
+  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 300})");
   game.Script("looper.lua", R"(
     tarvik.thread(function() tarvik.wait(0) while true do end end)
     return {}
   )");
-  game.Script("patient.lua", R"(
-    for i = 1, 4 do
+  game.Script("patient.lua", std::string(kRealTimeSpin) + "local threads = " + std::to_string(kPatientThreads) + R"(
+    for i = 1, threads do
       tarvik.thread(function()
         for round = 1, 2 do
-          local until_ = os.clock() + 0.04
-          while os.clock() < until_ do end
+          spin_real_time(0.04)
           print("patient thread " .. i .. " round " .. round .. " done")
           tarvik.wait(0)
         end
@@ -519,9 +519,9 @@ TEST_F(TarvikModule, TheHangGuardWatchesEveryResumption) {
   game.Script("zz.lua", kGoodScript);
   RunResult run = RunFrames(game, 4);
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.Count(PluginPath("Scripts/looper.lua") + ": script ran longer than 150 ms"), 1) << run.output;
+  EXPECT_EQ(run.Count(PluginPath("Scripts/looper.lua") + ": script ran longer than 300 ms"), 1) << run.output;
   for (int round = 1; round <= 2; ++round) {
-    for (int thread = 1; thread <= 4; ++thread) {
+    for (int thread = 1; thread <= kPatientThreads; ++thread) {
       std::string line = "patient thread " + std::to_string(thread) + " round " + std::to_string(round) + " done";
       EXPECT_EQ(run.Count(line), 1) << line << "\n" << run.output;
     }

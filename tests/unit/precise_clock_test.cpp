@@ -42,10 +42,12 @@ TEST(PreciseRun, ReadingsNeverGoBackAndAreTheCountersTicks) {
   if (CyclesRunAtAConstantRate()) {
     EXPECT_TRUE(run.CountsCycles());
   }
+  // Each reading is compared only with the counter's readings just before
+  // and after it: the thread may be preempted anywhere in between.
   std::int64_t last = run.StartTicks();
   std::int64_t end = last + PreciseTicksIn(60);
   std::int64_t before = last, reading = last, after = last;
-  while (after < end) {
+  while (before < end) {
     before = PreciseTicks();
     reading = run.Ticks();
     after = PreciseTicks();
@@ -57,8 +59,7 @@ TEST(PreciseRun, ReadingsNeverGoBackAndAreTheCountersTicks) {
     ASSERT_GE(reading, before - slack) << PreciseTicksToMs(before - reading) << " ms early";
     ASSERT_LE(reading, after + slack) << PreciseTicksToMs(reading - after) << " ms late";
   }
-  // 60 ms of the counter are 60 ms of the run.
-  EXPECT_NEAR(PreciseTicksToMs(reading - run.StartTicks()), PreciseTicksToMs(after - run.StartTicks()), 0.1);
+  // The last reading came after 60 ms of the counter.
   EXPECT_GE(PreciseTicksToMs(reading - run.StartTicks()), 59.9);
 }
 
