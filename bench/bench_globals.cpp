@@ -2,6 +2,7 @@
 // suite, which links the plugin's modules without the entry (and without the
 // updates controller, so that the suite's process never loads libcurl).
 #include "core/logging.h"
+#include "luajit/luajit_build_check.h"
 #include "core/settings_store.h"
 #include "natives/native_db.h"
 #include "natives/native_state.h"
@@ -13,3 +14,6 @@ NativeStateMap NativeStates;
 class NativeDB NativeDB(paths::kNativesFile);
 // Read by scripts that declare keys; the suite's scripts leave it unsaved.
 SettingsStore Settings(paths::kSettingsFile, SettingsStore::MissingFile::kWriteLater);
+// As the plugin's start does before any state is made: the LuaJIT library
+// is checked, and its own functions (the hang guard's interrupt) are found.
+const bool OwnLuaJitChecked = CheckLuaJitBuild().problem.empty();

@@ -17,10 +17,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include <luajit.h>
-
 #include "core/logging.h"
 #include "core/precise_clock.h"
+#include "luajit/own_luajit.h"
 
 #include "core/plugin_thread.h"
 
@@ -87,7 +86,7 @@ void InterruptStep(std::int64_t start) {
   std::uint64_t serial = watchedSerial.load(std::memory_order_acquire);
   if (step == nullptr || watchedStart.load(std::memory_order_acquire) != start) return;
   hookedSerial.store(serial, std::memory_order_release);
-  luaJIT_interrupt(step->L, StopLongStep);
+  RequestLuaJitInterrupt(step->L, StopLongStep);
 }
 
 // Under hookLock, for a step that started at start and is still running
@@ -174,6 +173,12 @@ Watchdog* TheWatchdog = nullptr;
 
 void StartHangGuard(std::int32_t limit) {
   if (TheWatchdog != nullptr || limit <= 0) return;
+  // Without the interrupt nothing could stop a step; the build check, which
+  // finds it, comes first.
+  if (!OwnLuaJitFunctionsFound()) {
+    LOG(ERROR) << "The hang guard cannot start: the LuaJIT library has no interrupt";
+    return;
+  }
   std::snprintf(stopMessage, sizeof stopMessage, "script ran longer than %d ms", static_cast<int>(limit));
   limitMs.store(limit);
   TheWatchdog = new Watchdog(limit);
@@ -200,7 +205,7 @@ void CheckOwnTime(lua_State* L, lua_Debug*) {
   const GuardedStep* step = watchedStep.load(std::memory_order_relaxed);
   if (start == kIdle || step == nullptr || PreciseTicks() - start < exitLimitTicks) return;
   hookedSerial.store(watchedSerial.load(std::memory_order_relaxed), std::memory_order_release);
-  luaJIT_interrupt(L, StopLongStep);
+  RequestLuaJitInterrupt(L, StopLongStep);
 }
 
 }  // namespace
@@ -229,7 +234,7 @@ const GuardedStep* HangGuardMoveStep(const GuardedStep* step, int nesting) {
   watchedStep.store(step, std::memory_order_relaxed);
   watchedStart.store(enteredStart + nesting, std::memory_order_release);
   if (abandoned.load(std::memory_order_relaxed)) lua_sethook(step->L, CheckOwnTime, LUA_MASKCOUNT, kExitCheckCount);
-  if (StepIsInterrupted()) luaJIT_interrupt(step->L, StopLongStep);
+  if (StepIsInterrupted()) RequestLuaJitInterrupt(step->L, StopLongStep);
   return previous;
 }
 
