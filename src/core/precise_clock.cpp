@@ -44,8 +44,17 @@ bool HasInvariantCycles() {
   }();
   return invariant;
 }
+
+bool HasQuickCoreRead() {
+  static const bool quick = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 22)) != 0;
+  }();
+  return quick;
+}
 #else
 bool HasInvariantCycles() { return false; }
+bool HasQuickCoreRead() { return false; }
 #endif
 
 // The rate is learnt over at least 100 ms, and must stay within 0.1% of
@@ -123,6 +132,7 @@ PreciseRun::PreciseRun() {
     startTicks = PreciseTicks();
     return;
   }
+  readsCoreQuickly = HasQuickCoreRead();
   // A second try for a pair that came out loose, as the thread's first
   // reading of the counter may (the call is bound at its first use).
   for (int attempt = 0; attempt < 2; ++attempt) {

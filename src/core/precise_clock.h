@@ -39,11 +39,18 @@ class PreciseRun {
 
  private:
 #if defined(__x86_64__)
-  // With the core that read it (the system's number of it, which it keeps
-  // in the processor's auxiliary register).
-  static std::uint64_t Cycles(unsigned& core) { return __builtin_ia32_rdtscp(&core); }
+  // With the core that read it: the system's number of it, which it keeps
+  // in the processor's auxiliary register. Reading that register alone
+  // (rdpid) and the counter costs less than reading them together (rdtscp),
+  // where the processor can.
+  __attribute__((target("rdpid"))) static unsigned CoreQuickly() { return __builtin_ia32_rdpid(); }
+  std::uint64_t Cycles(unsigned& core) const {
+    if (!readsCoreQuickly) return __builtin_ia32_rdtscp(&core);
+    core = CoreQuickly();
+    return __builtin_ia32_rdtsc();
+  }
 #else
-  static std::uint64_t Cycles(unsigned& core) {
+  std::uint64_t Cycles(unsigned& core) const {
     core = 0;
     return 0;
   }
@@ -62,6 +69,7 @@ class PreciseRun {
   std::int64_t startTicks;
   std::uint64_t startCycles = 0;
   unsigned startCore = 0;
+  bool readsCoreQuickly = false;
   // 0: every reading is a PreciseTicks
   mutable double ticksPerCycle = 0;
   // The run's last reading (0 before one).
