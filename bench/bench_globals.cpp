@@ -2,6 +2,7 @@
 // suite, which links the plugin's modules without the entry (and without the
 // updates controller, so that the suite's process never loads libcurl).
 #include "core/logging.h"
+#include "luajit/luajit_build_check.h"
 #include "core/settings_store.h"
 #include "natives/native_db.h"
 #include "natives/native_names.h"
@@ -19,3 +20,6 @@ SettingsStore Settings(paths::kSettingsFile, SettingsStore::MissingFile::kWriteL
 // Empty: the console's cases find no script through it.
 ScriptRegistry Scripts;
 TickTimes ScriptFrameTimes;
+// As the plugin's start does before any state is made: the LuaJIT library
+// is checked, and its own functions (the hang guard's interrupt) are found.
+const bool OwnLuaJitChecked = CheckLuaJitBuild().problem.empty();

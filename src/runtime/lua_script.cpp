@@ -101,7 +101,8 @@ const char* const kCallbackNames[] = {"OnLoad", "OnTick", "OnStop"};
 // The callbacks', then the other steps' names, in the order of StepKind.
 const char* const kStepNames[] = {"OnLoad",          "OnTick",          "OnStop",           "the file",
                                   "a collection",    "the callback lookup", "a thread",     "an event handler",
-                                  "an export",       "a console line"};
+                                  "an export",       "a console line",  "the close of its state",
+                                  "the profiler's start"};
 
 // Registry key of the table that carries the stack's bottom slots out of the
 // set-up; the constructor takes them and clears the key.
@@ -207,8 +208,11 @@ bool LuaScript::CallProtected(int argCount, int kind, std::int64_t* clock) {
   traceback.clear();
   tracebackTaken = false;
   std::int64_t started = clock != nullptr ? *clock : PreciseTicks();
-  if (L == ProfiledState) DropSamplesFromOutside(L);
   HangGuardEnter(&guardedSteps[kind], started);
+  // The drain runs code of the state (a script's own hook, say): watched
+  // too, and left out once the script failed, so that a hook that loops
+  // there fails it once.
+  if (L == ProfiledState && !hasError) DropSamplesFromOutside(L);
   bool ok = lua_pcall(L, argCount, 0, kHandlerSlot) == 0;
   // A stopped step may come out with another error, raised by a library
   // that caught the guard's: the guard's is the one that counts.
@@ -224,6 +228,16 @@ bool LuaScript::Enter(Step work, int kind, std::int64_t* clock) {
   lua_pushvalue(L, kStepSlot);
   return CallProtected(0, kind, clock);
 }
+
+bool LuaScript::RunForProfiler(lua_CFunction work) {
+  if (L == nullptr) return false;
+  profilerWork = work;
+  if (Enter(&LuaScript::RunProfilerWork, kProfilerStep)) return true;
+  Fail();
+  return false;
+}
+
+int LuaScript::RunProfilerWork(lua_State* L) { return profilerWork(L); }
 
 // The file is read the way the settings are: something other than a regular
 // file (a FIFO, which opening would wait on for good) is refused by name
@@ -325,9 +339,19 @@ LuaScript::~LuaScript() {
   RunCallback(kOnStop);
   bool closeState = AbandonScriptProfile(*this);
   RemoveStateRefs(L);
-  HangGuardForget(L);
-  if (closeState) CloseScriptState(L);
+  if (closeState) CloseState();
+  else HangGuardForget(L);
   ForgetCallTargets();
+}
+
+void LuaScript::CloseState() {
+  HangGuardEnter(&guardedSteps[kCloseStep], PreciseTicks());
+  // The watchdog forgets the state after its last finalizer and before its
+  // memory goes, so that it never interrupts a freed state.
+  CloseScriptState(L, HangGuardForget);
+  if (!HangGuardLeave()) return;
+  // The state is gone: only its address is named, as in every error record.
+  LOG(ERROR) << "lua_State(" << static_cast<const void*>(L) << ") error: " << logPath << ": " << HangGuardMessage();
 }
 
 // The slot holds what tableRef holds, so that a released table is not kept.

@@ -58,6 +58,10 @@ class alignas(64) LuaScript {
   // The state, for the profiler to start and stop LuaJIT's profiler on; null
   // when it could not be made.
   lua_State* State() const { return L; }
+  // Runs work inside the state for the profiler, protected and watched by
+  // the hang guard as any step; its error is the script's. False when it
+  // raised (or there is no state).
+  bool RunForProfiler(lua_CFunction work);
   bool ListensTo(const std::string& event) const { return tasks.eventNames.count(event) != 0; }
   // Runs the script's handlers of the event with a copy of the packed
   // values; an error in one of them is the script's error.
@@ -97,6 +101,8 @@ class alignas(64) LuaScript {
     kEventStep,
     kExportStep,
     kConsoleStep,
+    kCloseStep,
+    kProfilerStep,
     kStepKindCount
   };
 
@@ -122,6 +128,7 @@ class alignas(64) LuaScript {
   void ResumeThread(lua_State* L, ScriptThreads::Id id);
   bool Reschedule(ScriptThreads::Id id);
   int RunHandlers(lua_State* L);
+  int RunProfilerWork(lua_State* L);
   // The two ways of running an export call: 0, or the error status with the
   // error on top of the stack.
   int CallExportDirectly(ExportCall& call);
@@ -130,6 +137,10 @@ class alignas(64) LuaScript {
   static int PackExportResults(lua_State* L);
   // Ends every thread and forgets every handler, export and key (a reload).
   void ClearTasks(lua_State* L);
+  // Closes the state as a step of its own, watched by the hang guard: the
+  // finalizers that run there are stopped like any other code of the script,
+  // and the state is closed and freed all the same.
+  void CloseState();
   int CollectGarbage(lua_State* L);
   int RunConsoleWork(lua_State* L);
   int MakeCallbackRunner(lua_State* L);
@@ -203,6 +214,8 @@ class alignas(64) LuaScript {
   // What the console step being run does.
   ConsoleWork consoleWork = nullptr;
   void* consoleData = nullptr;
+  // What RunForProfiler runs.
+  lua_CFunction profilerWork = nullptr;
 };
 
 // The replacement print: its arguments as one INFO record, which it also

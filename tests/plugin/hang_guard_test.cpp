@@ -38,6 +38,9 @@ TEST(HangGuard, StopsHangingScriptsAndTheGameGoesOn) {
            p = nil
            collectgarbage()
          end })"},
+      {"a finalizer that loops as the state closes at shutdown", R"(
+         kept = require('ffi').gc(require('ffi').new('int[1]'), function() while true do end end)
+         return {})"},
       {"a pattern match that backtracks for ever",
        "return { OnLoad = function() local _ = ('a'):rep(30):find(('a*'):rep(30) .. 'b') end }"},
   };

@@ -546,14 +546,47 @@ TEST_F(TarvikModule, TheCallersTimeCoversTheExport) {
   game.Script("zz.lua", kGoodScript);
   RunResult run = RunFrames(game, 3);
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.Count("guarded: spinner.lua: script ran longer than 150 ms"), 1) << run.output;
-  // The caller's step was over its time when the call came back: it is
-  // stopped too. The callee is not disabled by the error.
+  // The caller's step is the one stopped: it raises from the moment the call
+  // comes back, so its pcall's result is never printed. The callee is not
+  // disabled by the error.
+  EXPECT_EQ(run.Find("guarded: "), -1) << run.output;
   EXPECT_EQ(run.Count(PluginPath("Scripts/waiter.lua") + ": script ran longer than 150 ms"), 1) << run.output;
   // It was stopped, so it is not reported as a step that cannot be stopped.
   EXPECT_EQ(run.Find("cannot be stopped"), -1) << run.output;
   EXPECT_EQ(run.Count("spinner runs on"), 3) << run.output;
   EXPECT_EQ(run.Count("good tick "), 3) << run.output;
+}
+
+// A step that catches the guard's error at every level of export calls, its
+// own script's or another's, is stopped all the same: the guard raises in
+// each level of the step it interrupted until the whole step returns.
+TEST_F(TarvikModule, ExportCallsInAPcallLoopAreStopped) {
+  const struct {
+    const char* name;
+    const char* callee;
+  } cases[] = {{"its own export", "x.lua"}, {"another script's export", "spinner.lua"}};
+  for (const auto& c : cases) {
+    GameFolder folder;
+    folder.Write("Tarvik/Natives.json", game.Read("Tarvik/Natives.json"));
+    folder.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 150})");
+    folder.Script("spinner.lua", R"(
+      tarvik.export("spin", function() for i = 1, 1e18 do end end)
+      return {}
+    )");
+    folder.Script("x.lua", std::string(R"(
+      tarvik.export("spin", function() for i = 1, 1e18 do end end)
+      return { OnTick = function()
+        while true do pcall(tarvik.call, ")") + c.callee + R"(", "spin") end
+      end }
+    )");
+    folder.Script("zz.lua", kGoodScript);
+    RunResult run = RunFrames(folder, 3);
+    ASSERT_EQ(run.exitCode, 0) << c.name << ":\n" << run.output;
+    EXPECT_EQ(run.Count(PluginPath("Scripts/x.lua") + ": script ran longer than 150 ms"), 1) << c.name << ":\n"
+                                                                                            << run.output;
+    EXPECT_EQ(run.Find("cannot be stopped"), -1) << c.name << ":\n" << run.output;
+    EXPECT_EQ(run.Count("good tick "), 3) << c.name << ":\n" << run.output;
+  }
 }
 
 }  // namespace
