@@ -17,11 +17,6 @@ mkdir -p "$root/build"
 reports="$root/build/sanitize/reports"
 rm -rf "$reports" && mkdir -p "$reports"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan"
-# LeakSanitizer reads each thread's dynamic TLS blocks as roots; after libcurl and
-# the libraries it pulled in are unloaded, glibc leaves entries that it cannot read
-# and its tracer dies. Without TLS roots nothing can hide a leak: memory held only
-# there would be reported, not missed.
-export LSAN_OPTIONS="use_tls=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 if ! (cd "$root/build/sanitize" && ctest --output-on-failure -j "$(nproc)"); then
   cat "$reports"/* 2>/dev/null || true
