@@ -437,6 +437,7 @@ int main(int argc, char** argv) {
   }
   for (const NativeResult& result : options.results) host::SetNativeResult(result.hash, result.words);
   host::SetGameVersion(options.gameVersion);
+  host::SetScriptStackBytes(options.scriptStackBytes);
 
   SetGameTicks(kStartTicks);
   DWORD frameMs = options.frameMs;

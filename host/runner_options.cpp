@@ -8,7 +8,8 @@
 const char kRunnerUsage[] =
     "usage: tarvik-host [--plugin PATH] [--frames N] [--frame-ms MS] [--press VK@FRAME]...\n"
     "                   [--hold VK@FROM-TO]... [--type TEXT@FRAME]... [--trace-natives FILE] [--native-result 0xHASH=VALUE]...\n"
-    "                   [--game-version N] [--screen-dump FILE] [--screenshot FRAME:FILE.png]... [--help]\n"
+    "                   [--game-version N] [--script-stack KB] [--screen-dump FILE]\n"
+    "                   [--screenshot FRAME:FILE.png]... [--help]\n"
     "       tarvik-host --write-definitions DIR\n"
     "  Runs the plugin with the current directory as the game folder.\n"
 #if defined(_WIN32)
@@ -31,6 +32,8 @@ const char kRunnerUsage[] =
     "                         that native returns VALUE: an integer (decimal or 0x-hex),\n"
     "                         a float with a decimal point, or vec:X,Y,Z\n"
     "  --game-version N       what getGameVersion reports (default 10)\n"
+    "  --script-stack KB      the script thread's stack (on Windows its fiber's), as small as\n"
+    "                         the game's can be (default: the system's)\n"
     "  --screen-dump FILE     append a line per drawing call of the menu natives:\n"
     "                           FRAME text X Y SCALE R G B A STRING\n"
     "                           FRAME rect CX CY W H R G B A\n"
@@ -217,6 +220,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
     } else if (flag == "--write-definitions") {
       if (value.empty()) return error = "--write-definitions needs a folder", false;
       options.definitionsDir = value;
+    } else if (flag == "--script-stack") {
+      if (!ParseUnsigned(value, 1u << 20, number) || number < 64) return error = "bad script stack " + value + " (want KB, 64 or more)", false;
+      options.scriptStackBytes = static_cast<std::size_t>(number) * 1024;
     } else if (flag == "--game-version") {
       if (!ParseInteger(value, number)) return error = "bad game version " + value, false;
       options.gameVersion = static_cast<int>(static_cast<std::int64_t>(number));

@@ -37,6 +37,7 @@ struct RunnerOptions {
   std::string traceFile;
   std::vector<NativeResult> results;
   int gameVersion = 10;
+  std::size_t scriptStackBytes = 0;  // zero: the system's default
   std::string screenDumpFile;
   std::vector<Screenshot> screenshots;
   bool help = false;
