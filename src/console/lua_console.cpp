@@ -83,6 +83,7 @@ void LuaConsole::Shutdown() {
     PrintingConsole = nullptr;
   }
   open.store(false, std::memory_order_relaxed);
+  SetKeysTakenByConsole(false);
   SaveHistory();
   ownState.reset();
 }
@@ -105,6 +106,7 @@ void LuaConsole::Update() {
   } catch (...) {
     // Out of memory: the console closes; the game and the scripts go on.
     open.store(false, std::memory_order_relaxed);
+    SetKeysTakenByConsole(false);
   }
 }
 
@@ -121,11 +123,15 @@ void LuaConsole::Open() {
     Show("Tarvik Lua console: :help lists the commands, Tab completes");
   }
   open.store(true, std::memory_order_relaxed);
+  // After the opening, so that no key is lost between: one recorded in
+  // between is cleared with the others.
+  SetKeysTakenByConsole(true);
   LOG(DEBUG) << "Console opened";
 }
 
 void LuaConsole::Close() {
   open.store(false, std::memory_order_relaxed);
+  SetKeysTakenByConsole(false);
   // Its release closed the console: the closed console must not see it again.
   ResetKeyState(hotkey);
   SaveHistory();

@@ -339,6 +339,33 @@ TEST(LuaConsole, TheMenuWaitsWhileTheConsoleIsOpen) {
   for (int frame = 4; frame <= 7; ++frame) EXPECT_EQ(menuText[frame], consoleText[frame]) << frame;
 }
 
+// A script reading E by a key object and by misc, while the player types
+// "e" (frames 3 and 4) in the console and after it closes (frame 8).
+TEST(LuaConsole, ScriptsSeeNoneOfTheKeysTypedIntoIt) {
+  GameFolder game;
+  game.Script("keys.lua", R"(
+    local frame, key = 0, tarvik.key("use", 0x45)
+    return { OnTick = function()
+      frame = frame + 1
+      local seen = {}
+      if key:pressed() then seen[#seen + 1] = "pressed" end
+      if key:down() then seen[#seen + 1] = "down" end
+      if key:released() then seen[#seen + 1] = "released" end
+      if misc.iskeydown(0x45) then seen[#seen + 1] = "misc down" end
+      if misc.iskeyjustup(0x45) then seen[#seen + 1] = "misc up" end
+      if #seen > 0 then print("E " .. table.concat(seen, ",") .. " in frame " .. frame) end
+    end })");
+  RunResult run = game.Run({"--frames", "12", "--screen-dump", "screen.txt", "--press", "192@1", "--type", "e@3",
+                            "--press", "69@4", "--press", "192@6", "--press", "69@8"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ConsoleText(game)[5].back(), "lua> ee|");
+  // The script's frame counter is one ahead of the host's frame: the first
+  // thing it sees is the press after the console closed.
+  int afterClosing = run.Find("] E pressed,down,misc down in frame 9");
+  EXPECT_GE(afterClosing, 0) << run.output;
+  EXPECT_EQ(run.Find("] E "), afterClosing) << run.output;
+}
+
 struct HotkeyCase {
   const char* settings;
   int key;
