@@ -181,7 +181,9 @@ void LuaConsole::Draw() {
 }
 
 void LuaConsole::Show(const std::string& line) {
-  for (std::string& part : SplitLines(line)) lines.push_back(std::move(part));
+  // Only what fits is kept: a script printing megabytes a line fills the
+  // scroll-back with no more than the screen could show of them.
+  for (const std::string& part : SplitLines(line)) lines.push_back(Fitted(part));
   while (lines.size() > kKeptLines) lines.pop_front();
   // A new line brings the view back to the newest.
   scrolledBack = 0;
