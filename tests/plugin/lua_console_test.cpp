@@ -76,6 +76,8 @@ std::vector<std::string> Arguments(std::vector<std::string> extra) {
 
 TEST(LuaConsole, OpensOnItsKeyCallingNoNativeWhileClosed) {
   GameFolder game;
+  // With a database: a missing one is a start-up notice, drawn in frame 0.
+  game.Write("Tarvik/Natives.json", ReadFile(std::string(TARVIK_TEST_FIXTURES) + "/natives_small.json"));
   // Down at 1 and up at 2: open from 2. Down at 6, up at 7: closed from 7.
   RunResult run = game.Run({"--frames", "10", "--trace-natives", "natives.trace", "--screen-dump", "screen.txt",
                             "--press", "192@1", "--press", "192@6"});
