@@ -94,11 +94,9 @@ void LuaConsole::OnKeyMessage(DWORD key, BYTE scanCode, bool up) {
 }
 
 void LuaConsole::Update() {
-  if (!IsOpen()) {
-    if (!IsKeyJustUp(hotkey, true)) return;
-    Open();
-  }
+  if (!IsOpen() && !IsKeyJustUp(hotkey, true)) return;
   try {
+    if (!IsOpen()) Open();
     TakeKeys();
     if (!IsOpen()) return;
     DisableGameControls();
@@ -119,7 +117,10 @@ void LuaConsole::Open() {
   closingPress = false;
   if (!started) {
     started = true;
-    history.Load(historyPath);
+    // A file that is there but cannot be read is not written over: its
+    // lines stay, and this session's are kept in memory only.
+    historyWritable = history.Load(historyPath);
+    if (!historyWritable) LOG(WARNING) << historyPath << " is not written over: the lines run now are not kept";
     Show("Tarvik Lua console: :help lists the commands, Tab completes");
   }
   open.store(true, std::memory_order_relaxed);
@@ -416,7 +417,7 @@ void LuaConsole::ShowCompletions(const std::vector<std::string>& names) {
 }
 
 void LuaConsole::SaveHistory() {
-  if (!historyChanged) return;
+  if (!historyChanged || !historyWritable) return;
   historyChanged = false;
   history.Save(historyPath);
 }

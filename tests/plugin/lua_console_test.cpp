@@ -1,6 +1,8 @@
 // The in-game Lua console in the whole plugin: typed into with --type, seen
 // through the screen dump and the log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -304,6 +306,31 @@ TEST(LuaConsole, ADamagedHistoryFileLosesOnlyItsBadLines) {
   std::string kept = game.Read("Tarvik/console_history.txt");
   EXPECT_EQ(kept.find(PlatformText("=51\n")), 0u) << kept.substr(0, 40);
   EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 200);
+}
+
+// A history file the player cannot read (another user's, say): its lines
+// are not replaced by this session's.
+TEST(LuaConsole, AHistoryFileThatCannotBeReadIsNotWrittenOver) {
+  bool root = geteuid() == 0;
+  if (root && WindowsBuild()) GTEST_SKIP() << "Wine runs only for the owner of its prefix";
+  GameFolder game;
+  const std::string kept = "=1\n=2\n";
+  game.Write("Tarvik/console_history.txt", kept);
+  std::string file = game.Path() + "/Tarvik/console_history.txt";
+  chmod(file.c_str(), root ? 0600 : 0200);
+  if (root) {
+    // Another user, who may replace files in the folders but not read root's file.
+    for (const char* folder : {"", "/Tarvik", "/Tarvik/Scripts", "/Tarvik/Libs", "/Tarvik/Libs/C"}) {
+      chmod((game.Path() + folder).c_str(), 0777);
+    }
+    game.RunThrough({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  RunResult run = game.Run(Arguments({"--type", "=3\\n@3"}));
+  chmod(file.c_str(), 0600);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ConsoleText(game)[5].back(), "lua> |");
+  EXPECT_GE(run.Find("console_history.txt is not written over: the lines run now are not kept"), 0) << run.output;
+  EXPECT_EQ(game.Read("Tarvik/console_history.txt"), kept);
 }
 
 TEST(LuaConsole, ALoopingLineIsStoppedAndTheConsoleGoesOn) {
