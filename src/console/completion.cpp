@@ -161,5 +161,11 @@ std::string CommonPrefix(const std::vector<std::string>& names) {
     while (length < common.size() && length < name.size() && common[length] == name[length]) ++length;
     common.resize(length);
   }
+  // Names that differ inside a character ("é" and "è" share their first
+  // byte) share only what comes before it.
+  auto splitsCharacter = [&](const std::string& name) {
+    return common.size() < name.size() && (static_cast<unsigned char>(name[common.size()]) & 0xC0) == 0x80;
+  };
+  while (!common.empty() && std::any_of(names.begin(), names.end(), splitsCharacter)) common.pop_back();
   return common;
 }

@@ -58,7 +58,8 @@ void DrawRect(float x, float y, float width, float height, const Color& color) {
                          Slot(color.red), Slot(color.green), Slot(color.blue), Slot(color.alpha), Slot(0), Slot(0)});
 }
 
-// The first characters of a line that fit, cut on a character boundary.
+}  // namespace
+
 std::string Fitted(const std::string& line) {
   std::size_t characters = 0;
   for (std::size_t at = 0; at < line.size(); ++at) {
@@ -67,8 +68,6 @@ std::string Fitted(const std::string& line) {
   }
   return line;
 }
-
-}  // namespace
 
 void DrawConsole(const ConsoleScreen& screen) {
   using namespace console_layout;

@@ -32,5 +32,7 @@ struct ConsoleScreen {
 };
 
 void DrawConsole(const ConsoleScreen& screen);
+// The first characters of a line that fit, cut on a character boundary.
+std::string Fitted(const std::string& line);
 // Keeps the game from acting on the keys typed this frame.
 void DisableGameControls();

@@ -83,6 +83,7 @@ void LuaConsole::Shutdown() {
     PrintingConsole = nullptr;
   }
   open.store(false, std::memory_order_relaxed);
+  SetKeysTakenByConsole(false);
   SaveHistory();
   ownState.reset();
 }
@@ -93,11 +94,9 @@ void LuaConsole::OnKeyMessage(DWORD key, BYTE scanCode, bool up) {
 }
 
 void LuaConsole::Update() {
-  if (!IsOpen()) {
-    if (!IsKeyJustUp(hotkey, true)) return;
-    Open();
-  }
+  if (!IsOpen() && !IsKeyJustUp(hotkey, true)) return;
   try {
+    if (!IsOpen()) Open();
     TakeKeys();
     if (!IsOpen()) return;
     DisableGameControls();
@@ -105,6 +104,7 @@ void LuaConsole::Update() {
   } catch (...) {
     // Out of memory: the console closes; the game and the scripts go on.
     open.store(false, std::memory_order_relaxed);
+    SetKeysTakenByConsole(false);
   }
 }
 
@@ -117,15 +117,22 @@ void LuaConsole::Open() {
   closingPress = false;
   if (!started) {
     started = true;
-    history.Load(historyPath);
+    // A file that is there but cannot be read is not written over: its
+    // lines stay, and this session's are kept in memory only.
+    historyWritable = history.Load(historyPath);
+    if (!historyWritable) LOG(WARNING) << historyPath << " is not written over: the lines run now are not kept";
     Show("Tarvik Lua console: :help lists the commands, Tab completes");
   }
   open.store(true, std::memory_order_relaxed);
+  // After the opening, so that no key is lost between: one recorded in
+  // between is cleared with the others.
+  SetKeysTakenByConsole(true);
   LOG(DEBUG) << "Console opened";
 }
 
 void LuaConsole::Close() {
   open.store(false, std::memory_order_relaxed);
+  SetKeysTakenByConsole(false);
   // Its release closed the console: the closed console must not see it again.
   ResetKeyState(hotkey);
   SaveHistory();
@@ -175,7 +182,9 @@ void LuaConsole::Draw() {
 }
 
 void LuaConsole::Show(const std::string& line) {
-  for (std::string& part : SplitLines(line)) lines.push_back(std::move(part));
+  // Only what fits is kept: a script printing megabytes a line fills the
+  // scroll-back with no more than the screen could show of them.
+  for (const std::string& part : SplitLines(line)) lines.push_back(Fitted(part));
   while (lines.size() > kKeptLines) lines.pop_front();
   // A new line brings the view back to the newest.
   scrolledBack = 0;
@@ -408,7 +417,7 @@ void LuaConsole::ShowCompletions(const std::vector<std::string>& names) {
 }
 
 void LuaConsole::SaveHistory() {
-  if (!historyChanged) return;
+  if (!historyChanged || !historyWritable) return;
   historyChanged = false;
   history.Save(historyPath);
 }

@@ -103,6 +103,8 @@ class LuaConsole {
   std::string pending;
   ConsoleHistory history;
   bool historyChanged = false;
+  // False when the history file was there but could not be read.
+  bool historyWritable = true;
   std::deque<std::string> lines;
   std::size_t scrolledBack = 0;
   // Set by a Tab that completed nothing: the next Tab lists the candidates.

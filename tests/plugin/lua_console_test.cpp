@@ -1,6 +1,8 @@
 // The in-game Lua console in the whole plugin: typed into with --type, seen
 // through the screen dump and the log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -76,8 +78,8 @@ std::vector<std::string> Arguments(std::vector<std::string> extra) {
 
 TEST(LuaConsole, OpensOnItsKeyCallingNoNativeWhileClosed) {
   GameFolder game;
-  // A player's folder holds a database: without one its notice is drawn too.
-  game.Write("Tarvik/Natives.json", "{}");
+  // With a database: a missing one is a start-up notice, drawn in frame 0.
+  game.Write("Tarvik/Natives.json", ReadFile(std::string(TARVIK_TEST_FIXTURES) + "/natives_small.json"));
   // Down at 1 and up at 2: open from 2. Down at 6, up at 7: closed from 7.
   RunResult run = game.Run({"--frames", "10", "--trace-natives", "natives.trace", "--screen-dump", "screen.txt",
                             "--press", "192@1", "--press", "192@6"});
@@ -306,6 +308,31 @@ TEST(LuaConsole, ADamagedHistoryFileLosesOnlyItsBadLines) {
   EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 200);
 }
 
+// A history file the player cannot read (another user's, say): its lines
+// are not replaced by this session's.
+TEST(LuaConsole, AHistoryFileThatCannotBeReadIsNotWrittenOver) {
+  bool root = geteuid() == 0;
+  if (root && WindowsBuild()) GTEST_SKIP() << "Wine runs only for the owner of its prefix";
+  GameFolder game;
+  const std::string kept = "=1\n=2\n";
+  game.Write("Tarvik/console_history.txt", kept);
+  std::string file = game.Path() + "/Tarvik/console_history.txt";
+  chmod(file.c_str(), root ? 0600 : 0200);
+  if (root) {
+    // Another user, who may replace files in the folders but not read root's file.
+    for (const char* folder : {"", "/Tarvik", "/Tarvik/Scripts", "/Tarvik/Libs", "/Tarvik/Libs/C"}) {
+      chmod((game.Path() + folder).c_str(), 0777);
+    }
+    game.RunThrough({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  RunResult run = game.Run(Arguments({"--type", "=3\\n@3"}));
+  chmod(file.c_str(), 0600);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ConsoleText(game)[5].back(), "lua> |");
+  EXPECT_GE(run.Find("console_history.txt is not written over: the lines run now are not kept"), 0) << run.output;
+  EXPECT_EQ(game.Read("Tarvik/console_history.txt"), kept);
+}
+
 TEST(LuaConsole, ALoopingLineIsStoppedAndTheConsoleGoesOn) {
   GameFolder game;
   game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 200})");
@@ -339,6 +366,33 @@ TEST(LuaConsole, TheMenuWaitsWhileTheConsoleIsOpen) {
   }
   // While open, only the console draws.
   for (int frame = 4; frame <= 7; ++frame) EXPECT_EQ(menuText[frame], consoleText[frame]) << frame;
+}
+
+// A script reading E by a key object and by misc, while the player types
+// "e" (frames 3 and 4) in the console and after it closes (frame 8).
+TEST(LuaConsole, ScriptsSeeNoneOfTheKeysTypedIntoIt) {
+  GameFolder game;
+  game.Script("keys.lua", R"(
+    local frame, key = 0, tarvik.key("use", 0x45)
+    return { OnTick = function()
+      frame = frame + 1
+      local seen = {}
+      if key:pressed() then seen[#seen + 1] = "pressed" end
+      if key:down() then seen[#seen + 1] = "down" end
+      if key:released() then seen[#seen + 1] = "released" end
+      if misc.iskeydown(0x45) then seen[#seen + 1] = "misc down" end
+      if misc.iskeyjustup(0x45) then seen[#seen + 1] = "misc up" end
+      if #seen > 0 then print("E " .. table.concat(seen, ",") .. " in frame " .. frame) end
+    end })");
+  RunResult run = game.Run({"--frames", "12", "--screen-dump", "screen.txt", "--press", "192@1", "--type", "e@3",
+                            "--press", "69@4", "--press", "192@6", "--press", "69@8"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ConsoleText(game)[5].back(), "lua> ee|");
+  // The script's frame counter is one ahead of the host's frame: the first
+  // thing it sees is the press after the console closed.
+  int afterClosing = run.Find("] E pressed,down,misc down in frame 9");
+  EXPECT_GE(afterClosing, 0) << run.output;
+  EXPECT_EQ(run.Find("] E "), afterClosing) << run.output;
 }
 
 struct HotkeyCase {

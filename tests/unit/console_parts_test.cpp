@@ -161,6 +161,14 @@ TEST(ConsoleCompletion, FindsTheWordAndWhatItBelongsTo) {
   EXPECT_EQ(names, (std::vector<std::string>{"fill", "find", "format"}));
   EXPECT_EQ(CommonPrefix(names), "f");
   EXPECT_EQ(CommonPrefix({"GET_A", "GET_AB"}), "GET_A");
+  // Names that part inside a character share only the characters before it.
+  const std::pair<std::vector<std::string>, std::string> utf8Cases[] = {
+      {{"caf\xC3\xA9", "caf\xC3\xA8"}, "caf"},                   // é, è
+      {{"\xE2\x82\xAC" "1", "\xE2\x82\xAC" "2"}, "\xE2\x82\xAC"},     // €1, €2
+      {{"x\xE2\x82\xAC", "x\xE2\x82\xB9"}, "x"},                  // x€, x₹
+      {{"caf\xC3\xA9", "caf\xC3\xA9s"}, "caf\xC3\xA9"},
+  };
+  for (const auto& [candidates, common] : utf8Cases) EXPECT_EQ(CommonPrefix(candidates), common) << common;
 }
 
 class ConsoleValueText : public ::testing::Test {
