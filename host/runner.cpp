@@ -33,6 +33,7 @@
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -155,6 +156,10 @@ void* LoadPlugin(const std::string& path) {
 
 // FreeLibrary runs the entry for process detach.
 void UnloadPlugin(void* plugin) { FreeLibrary(static_cast<HMODULE>(plugin)); }
+
+// The system ends every other thread, then runs the entry for process detach
+// with reserved set, under the loader's lock.
+[[noreturn]] void ExitWithPlugin(void*) { ExitProcess(0); }
 
 // For a function the plugin exports: the loader runs the entry for process
 // attach as it always does, which only registers the script; the plugin
@@ -289,6 +294,24 @@ void UnloadPlugin(void* plugin) {
   auto entry = reinterpret_cast<DllEntry>(dlsym(plugin, "DllMain"));
   entry(plugin, DLL_PROCESS_DETACH, nullptr);
   dlclose(plugin);
+}
+
+// As at a Windows process exit: the entry runs for process detach with
+// reserved set, and no other thread of the plugin's is left. A forked child
+// has only the thread that forked it; the process ends with the child.
+[[noreturn]] void ExitWithPlugin(void* plugin) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    auto entry = reinterpret_cast<DllEntry>(dlsym(plugin, "DllMain"));
+    static int atExit = 1;
+    entry(plugin, DLL_PROCESS_DETACH, &atExit);
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) _exit(1);
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 // For a function the plugin exports, without calling its entry.
@@ -477,6 +500,7 @@ int main(int argc, char** argv) {
     if (PressesCtrlC()) Report(reports, "tarvik-host: Ctrl+C in the console: " + PressCtrlC() + "\n");
   }
 #endif
+  if (options.exitWithPlugin) ExitWithPlugin(plugin);
   UnloadPlugin(plugin);
 #if defined(_WIN32)
   if (withoutConsole) Report(reports, "tarvik-host: console after unloading: " + HasConsole() + "\n");

@@ -9,7 +9,7 @@ const char kRunnerUsage[] =
     "usage: tarvik-host [--plugin PATH] [--frames N] [--frame-ms MS] [--press VK@FRAME]...\n"
     "                   [--hold VK@FROM-TO]... [--type TEXT@FRAME]... [--trace-natives FILE] [--native-result 0xHASH=VALUE]...\n"
     "                   [--game-version N] [--script-stack KB] [--screen-dump FILE]\n"
-    "                   [--screenshot FRAME:FILE.png]... [--help]\n"
+    "                   [--screenshot FRAME:FILE.png]... [--unload free|exit] [--help]\n"
     "       tarvik-host --write-definitions DIR\n"
     "  Runs the plugin with the current directory as the game folder.\n"
 #if defined(_WIN32)
@@ -34,6 +34,8 @@ const char kRunnerUsage[] =
     "  --game-version N       what getGameVersion reports (default 10)\n"
     "  --script-stack KB      the script thread's stack (on Windows its fiber's), as small as\n"
     "                         the game's can be (default: the system's)\n"
+    "  --unload free|exit     after the frames, unload the plugin (free, the default) or end\n"
+    "                         the process with it loaded, as a game that quits (exit)\n"
     "  --screen-dump FILE     append a line per drawing call of the menu natives:\n"
     "                           FRAME text X Y SCALE R G B A STRING\n"
     "                           FRAME rect CX CY W H R G B A\n"
@@ -223,6 +225,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
     } else if (flag == "--script-stack") {
       if (!ParseUnsigned(value, 1u << 20, number) || number < 64) return error = "bad script stack " + value + " (want KB, 64 or more)", false;
       options.scriptStackBytes = static_cast<std::size_t>(number) * 1024;
+    } else if (flag == "--unload") {
+      if (value != "free" && value != "exit") return error = "bad unload " + value + " (want free or exit)", false;
+      options.exitWithPlugin = value == "exit";
     } else if (flag == "--game-version") {
       if (!ParseInteger(value, number)) return error = "bad game version " + value, false;
       options.gameVersion = static_cast<int>(static_cast<std::int64_t>(number));

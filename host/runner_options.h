@@ -41,6 +41,10 @@ struct RunnerOptions {
   std::string screenDumpFile;
   std::vector<Screenshot> screenshots;
   bool help = false;
+  // --unload exit: the process ends with the plugin loaded, as a game does
+  // that quits, so its entry runs for process detach with reserved set and
+  // no other thread left.
+  bool exitWithPlugin = false;
   // When set, only the editor definitions are written there; no frame runs.
   std::string definitionsDir;
 };

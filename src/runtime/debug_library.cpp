@@ -1,7 +1,10 @@
 // debug.setupvalue without C functions. LuaJIT's lets a script replace the
 // upvalues of any function; a C function of the plugin handed a value of the
 // wrong kind there would read memory that is not what it expects.
+// debug.sethook, which at process exit leaves the hang guard's hook in place.
 #include "runtime/debug_library.h"
+
+#include "runtime/hang_guard.h"
 
 namespace {
 
@@ -18,6 +21,17 @@ int debug_setupvalue(lua_State* L) {
   return 1;
 }
 
+// debug.sethook(...): LuaJIT's own (its upvalue), except while the hang guard
+// bounds a step with a hook of its own at process exit, where nothing else
+// would keep the step from holding up the game's exit.
+int debug_sethook(lua_State* L) {
+  if (HangGuardHoldsHooks()) return 0;
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, 0);
+  return 0;
+}
+
 }  // namespace
 
 void LimitDebugLibrary(lua_State* L) {
@@ -25,6 +39,13 @@ void LimitDebugLibrary(lua_State* L) {
   if (lua_istable(L, -1)) {
     lua_pushcfunction(L, debug_setupvalue);
     lua_setfield(L, -2, "setupvalue");
+    lua_getfield(L, -1, "sethook");
+    if (lua_isfunction(L, -1)) {
+      lua_pushcclosure(L, debug_sethook, 1);
+      lua_setfield(L, -2, "sethook");
+    } else {
+      lua_pop(L, 1);
+    }
   }
   lua_pop(L, 1);
 }

@@ -194,18 +194,61 @@ void StopHangGuard() {
 
 namespace {
 
-// At process exit the script thread watches its own steps: a count hook looks
-// at the clock every kExitCheckCount instructions and, past the limit,
-// interrupts its own state, which stops the step as the watchdog would.
+// At process exit the script thread watches its own steps. A count hook of
+// the step's state looks at the clock every kExitCheckCount instructions and,
+// past the limit, interrupts the state, which stops the step as the watchdog
+// would; scripts cannot set hooks of their own meanwhile (see
+// HangGuardHoldsHooks), so nothing removes it. Code in C runs no instruction
+// for the hook to count: the hook's call event requests the interrupt for
+// every C function called, and its handler, which C that calls back as it
+// steps (a pattern match) reaches at every step, looks at the clock every
+// kExitClockEvery steps and renews itself while the C function runs.
 constexpr int kExitCheckCount = 1000;
+constexpr std::uint32_t kExitClockEvery = 64;
 std::int64_t exitLimitTicks = 0;
+std::uint32_t exitHandlerRuns = 0;
 
-void CheckOwnTime(lua_State* L, lua_Debug*) {
-  std::int64_t start = watchedStart.load(std::memory_order_relaxed);
-  const GuardedStep* step = watchedStep.load(std::memory_order_relaxed);
-  if (start == kIdle || step == nullptr || PreciseTicks() - start < exitLimitTicks) return;
+bool PastExitLimit() { return PreciseTicks() - enteredStart >= exitLimitTicks; }
+
+void MarkInterrupted() {
   hookedSerial.store(watchedSerial.load(std::memory_order_relaxed), std::memory_order_release);
-  RequestLuaJitInterrupt(L, StopLongStep);
+}
+
+// Whether L runs a C function now rather than Lua code.
+bool RunsInC(lua_State* L) {
+  lua_Debug running;
+  if (lua_getstack(L, 0, &running) == 0 || lua_getinfo(L, "S", &running) == 0) return false;
+  return running.what != nullptr && running.what[0] == 'C';
+}
+
+// The interrupt's handler at exit. Renewed before an instruction of Lua code
+// it would run before that same instruction for ever, so there it ends; the
+// count hook watches Lua code.
+void WatchOwnTime(lua_State* L) {
+  if (watchedStart.load(std::memory_order_relaxed) == kIdle) return;
+  if (!StepIsInterrupted() && ++exitHandlerRuns % kExitClockEvery == 0 && PastExitLimit()) MarkInterrupted();
+  if (StepIsInterrupted()) StopLongStep(L);
+  if (RunsInC(L)) RequestLuaJitInterrupt(L, WatchOwnTime);
+}
+
+void CheckOwnTime(lua_State* L, lua_Debug* event) {
+  if (watchedStart.load(std::memory_order_relaxed) == kIdle) return;
+  if (event->event == LUA_HOOKCALL) {
+    if (lua_getinfo(L, "S", event) != 0 && event->what != nullptr && event->what[0] == 'C') {
+      RequestLuaJitInterrupt(L, WatchOwnTime);
+    }
+    return;
+  }
+  if (event->event != LUA_HOOKCOUNT || !PastExitLimit()) return;
+  MarkInterrupted();
+  RequestLuaJitInterrupt(L, WatchOwnTime);
+}
+
+void WatchAtExit(lua_State* L) {
+  if (!abandoned.load(std::memory_order_relaxed)) return;
+  lua_sethook(L, CheckOwnTime, LUA_MASKCOUNT | LUA_MASKCALL, kExitCheckCount);
+  // A step that an earlier level of it began in C, or that is stopped already.
+  RequestLuaJitInterrupt(L, WatchOwnTime);
 }
 
 }  // namespace
@@ -218,7 +261,7 @@ void HangGuardEnter(const GuardedStep* step, std::int64_t startTicks) {
   // as no step at all.
   enteredStart = startTicks == kIdle ? 1 : startTicks;
   watchedStart.store(enteredStart, std::memory_order_release);
-  if (abandoned.load(std::memory_order_relaxed)) lua_sethook(step->L, CheckOwnTime, LUA_MASKCOUNT, kExitCheckCount);
+  WatchAtExit(step->L);
 }
 
 // Each level gets a start of its own, a tick apart, and the step's serial:
@@ -233,8 +276,8 @@ const GuardedStep* HangGuardMoveStep(const GuardedStep* step, int nesting) {
   watchedStart.store(kIdle, std::memory_order_release);
   watchedStep.store(step, std::memory_order_relaxed);
   watchedStart.store(enteredStart + nesting, std::memory_order_release);
-  if (abandoned.load(std::memory_order_relaxed)) lua_sethook(step->L, CheckOwnTime, LUA_MASKCOUNT, kExitCheckCount);
-  if (StepIsInterrupted()) RequestLuaJitInterrupt(step->L, StopLongStep);
+  if (abandoned.load(std::memory_order_relaxed)) WatchAtExit(step->L);
+  else if (StepIsInterrupted()) RequestLuaJitInterrupt(step->L, StopLongStep);
   return previous;
 }
 
@@ -274,3 +317,8 @@ void HangGuardForget(lua_State* L) {
 }
 
 const char* HangGuardMessage() { return stopMessage; }
+
+bool HangGuardHoldsHooks() {
+  return abandoned.load(std::memory_order_relaxed) && limitMs.load(std::memory_order_relaxed) != 0 &&
+         watchedStart.load(std::memory_order_relaxed) != kIdle;
+}

@@ -23,8 +23,8 @@ void StartHangGuard(std::int32_t limitMs);
 // Ends the watchdog; every later step runs unguarded.
 void StopHangGuard();
 // At process exit, where the system has already ended the watchdog's thread:
-// no lock is taken again, and every later step watches its own time from a
-// count hook of its state, on the thread that runs it.
+// no lock is taken again, and every later step watches its own time from the
+// hooks of its state and its interrupt, on the thread that runs it.
 void AbandonHangGuard();
 
 // The script side, around each protected call into a state: atomics only, so
@@ -46,3 +46,6 @@ void HangGuardForget(lua_State* L);
 
 // The error a stopped step raises, "script ran longer than N ms".
 const char* HangGuardMessage();
+// True while a step runs at process exit, where the guard's own hook bounds
+// it: a script's debug.sethook then leaves the hooks as they are.
+bool HangGuardHoldsHooks();

@@ -3,6 +3,7 @@
 // its error, and the frames and the other scripts go on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -63,6 +64,41 @@ TEST(HangGuard, StopsHangingScriptsAndTheGameGoesOn) {
     EXPECT_GE(run.Find("good stop"), 0) << c.name;
     ASSERT_FALSE(run.lines.empty());
     EXPECT_NE(run.lines.back().find("Tarvik stopped"), std::string::npos) << c.name << ":\n" << run.output;
+  }
+}
+
+// A game that quits ends the process with the plugin loaded: the system has
+// ended the watchdog's thread before the plugin's entry runs OnStop. Neither
+// a script that removes every hook nor a match that never returns to the VM
+// keeps the game from exiting, and the record is the usual one.
+TEST(HangGuard, OnStopAtProcessExitIsStoppedAtTheLimit) {
+  struct Case {
+    const char* name;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"a loop after removing the hooks", "return { OnStop = function() debug.sethook() while true do end end }"},
+      {"a pattern match that backtracks for ever",
+       "return { OnStop = function() local _ = ('a'):rep(40):find(('a?'):rep(40) .. ('a'):rep(40)) end }"},
+  };
+  constexpr int kLimitMs = 300;
+  for (const Case& c : cases) {
+    GameFolder game;
+    game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 300})");
+    game.Script("a_exit.lua", c.code);
+    game.Script("z_good.lua", kGoodScript);
+    // A run that hangs is ended, and fails below.
+    game.RunThrough({"timeout", "60"});
+    auto started = std::chrono::steady_clock::now();
+    RunResult run = game.Run({"--frames", "2", "--unload", "exit"});
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_EQ(run.exitCode, 0) << c.name << ":\n" << run.output;
+    EXPECT_EQ(run.Count("a_exit.lua: script ran longer than 300 ms"), 1) << c.name << ":\n" << run.output;
+    EXPECT_GE(run.Find("good stop"), 0) << c.name << ":\n" << run.output;
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_NE(run.lines.back().find("Tarvik stopped"), std::string::npos) << c.name << ":\n" << run.output;
+    // The start of the host (and of Wine) is in the margin.
+    EXPECT_LT(ms.count(), kLimitMs + 8000) << c.name;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -272,18 +273,28 @@ TEST_F(HangGuardTest, OnStopIsBoundedAtProcessExitWithoutTheWatchdog) {
       "return { OnStop = function() while true do pcall(function() while true do end end) end end }",
       "return { OnStop = function() local t = setmetatable({}, {__index = function() while true do end end}) "
       "local _ = t.x end }",
+      // No hook of the script's own making or removing lets it escape.
+      "return { OnStop = function() debug.sethook() while true do end end }",
+      "return { OnStop = function() debug.sethook(function() while true do end end, '', 1) while true do end end }",
+      // A backtracking match that never comes back to the VM by itself.
+      "return { OnStop = function() local n = 40 "
+      "string.find(string.rep('a', n), string.rep('a?', n) .. string.rep('a', n)) end }",
   };
   for (const char* onStop : kOnStops) {
     SCOPED_TRACE(onStop);
     auto script = Make(onStop);
     ASSERT_TRUE(script->Load());
     log_.Clear();
+    // Exit codes: 1 for a stop record missing, 2 for a stop well past the limit.
     EXPECT_EXIT(
         {
           alarm(10);
+          auto started = std::chrono::steady_clock::now();
           AbandonHangGuard();
           script.reset();
-          std::_Exit(StopRecords() == 1 ? 0 : 1);
+          auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+          if (StopRecords() != 1) std::_Exit(1);
+          std::_Exit(ms.count() < kLimitMs + 400 ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
   }
