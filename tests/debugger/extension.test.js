@@ -57,3 +57,69 @@ test("the manifest declares the tarvik debugger with an attach configuration", (
   assert.deepStrictEqual(parsed.configurations.map((entry) => [entry.type, entry.request, typeof entry.gameFolder]),
     [["tarvik", "attach", "string"]]);
 });
+
+// The extension against a stand-in of VS Code's API: what it registers, the
+// attach arguments it makes from session.json, the server it connects to.
+function loadExtension() {
+  const shown = [];
+  const registered = {};
+  const vscode = {
+    window: { showErrorMessage: (text) => shown.push(text) },
+    debug: {
+      registerDebugConfigurationProvider: (type, provider) => { registered.provider = [type, provider]; return {}; },
+      registerDebugAdapterDescriptorFactory: (type, factory) => { registered.factory = [type, factory]; return {}; },
+    },
+    DebugAdapterServer: class { constructor(port, host) { this.port = port; this.host = host; } },
+  };
+  const Module = require("module");
+  const resolve = Module._resolveFilename;
+  Module._resolveFilename = function (request, ...rest) {
+    return request === "vscode" ? "vscode" : resolve.call(this, request, ...rest);
+  };
+  require.cache.vscode = { id: "vscode", filename: "vscode", loaded: true, exports: vscode };
+  try {
+    const extensionPath = require.resolve("../../editors/vscode/extension");
+    delete require.cache[extensionPath];
+    const extension = require(extensionPath);
+    extension.activate({ subscriptions: [] });
+  } finally {
+    Module._resolveFilename = resolve;
+    delete require.cache.vscode;
+  }
+  return { shown, registered };
+}
+
+test("the extension attaches with session.json's token and connects to its port", () => {
+  const { shown, registered } = loadExtension();
+  assert.strictEqual(registered.provider[0], "tarvik");
+  assert.strictEqual(registered.factory[0], "tarvik");
+  const provider = registered.provider[1];
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tarvik-extension-"));
+  try {
+    const configuration = { type: "tarvik", request: "attach", name: "Attach", gameFolder: folder, scripts: ["a.lua"] };
+    // No debugger running: the session does not start, and the author is told why.
+    assert.strictEqual(provider.resolveDebugConfigurationWithSubstitutedVariables(undefined, { ...configuration }), undefined);
+    assert.match(shown.pop(), /No Tarvik debugger is running/);
+
+    fs.mkdirSync(path.join(folder, "Tarvik", "Debugger"), { recursive: true });
+    fs.writeFileSync(session.sessionFile(folder), JSON.stringify({ port: 4712, token: TOKEN }));
+    const resolved = provider.resolveDebugConfigurationWithSubstitutedVariables(undefined, { ...configuration });
+    assert.strictEqual(resolved.token, TOKEN);
+    assert.deepStrictEqual(resolved.scripts, ["a.lua"]);
+    const server = registered.factory[1].createDebugAdapterDescriptor({ configuration: resolved });
+    assert.deepStrictEqual([server.port, server.host], [4712, "127.0.0.1"]);
+
+    const badScripts = provider.resolveDebugConfigurationWithSubstitutedVariables(undefined,
+      { ...configuration, scripts: "a.lua" });
+    assert.strictEqual(badScripts, undefined);
+    assert.match(shown.pop(), /list of script file names/);
+    assert.strictEqual(provider.resolveDebugConfigurationWithSubstitutedVariables(undefined,
+      { ...configuration, request: "launch" }), undefined);
+    assert.match(shown.pop(), /only attaches/);
+    // F5 without a launch.json: an attach to the open folder.
+    const fromNothing = provider.resolveDebugConfiguration({ uri: { fsPath: folder } }, {});
+    assert.deepStrictEqual([fromNothing.type, fromNothing.request, fromNothing.gameFolder], ["tarvik", "attach", folder]);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
