@@ -37,6 +37,10 @@ struct RunnerOptions {
   std::string screenDumpFile;
   std::vector<Screenshot> screenshots;
   bool help = false;
+  // --debug: the plugin's debugger server on, frames in real time, and
+  // without --frames no end but the process's.
+  bool debug = false;
+  bool framesGiven = false;
   // When set, only the editor definitions are written there; no frame runs.
   std::string definitionsDir;
 };

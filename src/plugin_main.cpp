@@ -14,6 +14,7 @@
 #include "core/log_start_records.h"
 #include "core/precise_clock.h"
 #include "core/settings_store.h"
+#include "debugger/debugger.h"
 #include "definitions/definitions_folder.h"
 #include "libs/misc.h"
 #include "luajit/luajit_build_check.h"
@@ -267,6 +268,7 @@ void TarvikMain() {
   FindScriptToCall = FindScript;
   TarvikScanScripts();
   LogScriptCount();
+  StartDebugger(DebuggerForcedByHost());
 
   for (;;) {
     // Between frames: no script runs while a check's result is applied.
@@ -282,6 +284,7 @@ void TarvikMain() {
     menu->Update();
     WatchScriptFiles();
     DeliverEvents(Scripts);
+    PumpDebugger();
     TickScripts();
     ShowScriptErrorNotices(*menu);
     scriptWait(0);
@@ -293,6 +296,8 @@ void TarvikFinish() {
   KeepProfileThroughShutdown();
   // A stalled request is cancelled, not waited out.
   StopUpdateWorker();
+  // The client hears that the game ends; paused scripts go on to their OnStop.
+  StopDebugger();
   UnloadAllScripts();
   // After the last OnStop, which the guard watches too.
   StopHangGuard();
