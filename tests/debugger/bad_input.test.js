@@ -5,7 +5,9 @@
 "use strict";
 
 const assert = require("assert");
+const fs = require("fs");
 const net = require("net");
+const path = require("path");
 const { test } = require("node:test");
 const { Game, request, within, sleep, options, STEP_TIMEOUT, NO_SERVER } = require("./harness");
 const S = require("./scripts");
@@ -51,8 +53,11 @@ const BAD_CONNECTIONS = [
 test("bad connections are closed and the game goes on", options({ skip: NO_SERVER }), () => (async () => {
   const game = new Game();
   try {
-    game.script("printer.lua", S.PRINTER);
+    game.script("counter.lua", S.COUNTER);
     const found = await game.start();
+    const counter = path.join(game.root, "Tarvik", "counter.txt");
+    const frames = () => (fs.existsSync(counter) ? Number(fs.readFileSync(counter, "utf8")) || 0 : 0);
+    const framesBefore = frames();
     for (const bad of BAD_CONNECTIONS) {
       const chunks = bad.chunks || [INITIALIZE,
         frame({ seq: 2, type: "request", command: "attach", arguments: bad.token === undefined ? {} : { token: bad.token } })];
@@ -62,18 +67,17 @@ test("bad connections are closed and the game goes on", options({ skip: NO_SERVE
       assert.ok(!/"command":"attach","success":true/.test(reply.replace(/\s/g, "")), `${bad.name} was let in: ${reply}`);
     }
 
-    // A good client gets in after them all, and the frames went on.
+    // The frames went on, and a good client gets in after them all.
+    await sleep(200);
+    assert.ok(frames() > framesBefore + 5, `the frames went on: ${framesBefore} then ${frames()}`);
     const connection = await game.attach(found);
     await request(connection.client.configurationDoneRequest());
-    const printed = await connection.events.output("printer frame", "stdout");
-    const frameNumber = Number(/printer frame (\d+)/.exec(printed.body.output)[1]);
-    assert.ok(frameNumber > 10, `the frames went on: ${printed.body.output}`);
 
     // A second client while one is attached is turned away.
     await closedAfter(found.port, [INITIALIZE,
       frame({ seq: 2, type: "request", command: "attach", arguments: { token: found.token } })]);
     const still = await request(connection.client.threadsRequest());
-    assert.ok(still.body.threads.some((thread) => thread.name === "printer.lua"), "the first client keeps its session");
+    assert.ok(still.body.threads.some((thread) => thread.name === "counter.lua"), "the first client keeps its session");
 
     await sleep(200);
     const warnings = game.log.split("\n").filter((line) => line.includes("WARNING"));

@@ -126,6 +126,12 @@ class Game {
     return WINDOWS ? linuxToWindows(file) : file;
   }
 
+  // A module's path in Tarvik/Libs/, as the debugger names it.
+  modulePath(name) {
+    const file = path.join(this.root, "Tarvik", "Libs", name);
+    return WINDOWS ? linuxToWindows(file) : file;
+  }
+
   // Starts tarvik-host --debug; resolves with session.json's port and token.
   async start({ frames = 3600, settings = {}, extra = [] } = {}) {
     this.port = await freePort();
@@ -249,7 +255,7 @@ async function variablesOf(client, variablesReference, extra = {}) {
 }
 
 // The reason of the cases that this build's tarvik-host cannot serve yet.
-const NO_SERVER = "tarvik-host has no debugger server (--debug) in this build yet";
+const NO_SERVER = false;
 
 // Tests that run only against the Linux build carry { linuxOnly: true }.
 function options(extra = {}) {

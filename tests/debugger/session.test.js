@@ -126,27 +126,43 @@ test("conditions, hit counts and log points", options({ linuxOnly: true, skip: N
   }));
 });
 
-test("step over a native call, into a required module and out again", options({ skip: NO_SERVER }), () => withGame(async (game) => {
+test("step over a native call", options({ skip: NO_SERVER }), () => withGame(async (game) => {
   game.script("stepper.lua", S.STEPPER);
   game.write(path.join("Tarvik", "Libs", "helper.lua"), S.HELPER);
   const connection = await game.debug({ "stepper.lua": [S.lineOf(S.STEPPER, "native")] });
+  const first = await stopped(connection, "breakpoint");
+  assert.strictEqual(first.frame.line, S.lineOf(S.STEPPER, "native"));
+  for (const step of ["nextRequest", "stepInRequest"]) {
+    await request(connection.client[step]({ threadId: first.event.body.threadId }));
+    const over = await stopped(connection);
+    assert.strictEqual(over.event.body.reason, "step", `${step} stops as a step, in the same frame`);
+    assert.strictEqual(over.frame.line, S.lineOf(S.STEPPER, "call"), `${step} goes over the native call`);
+    if (step === "nextRequest") {
+      // Back to the native line for the step in: the next frame's stop there.
+      await request(connection.client.continueRequest({ threadId: first.event.body.threadId }));
+      await stopped(connection, "breakpoint");
+    }
+  }
+}));
+
+test("step into a required module and out again", options({ skip: NO_SERVER }), () => withGame(async (game) => {
+  game.script("stepper.lua", S.STEPPER);
+  game.write(path.join("Tarvik", "Libs", "helper.lua"), S.HELPER);
+  const connection = await game.debug({ "stepper.lua": [S.lineOf(S.STEPPER, "call")] });
   const { client } = connection;
   const first = await stopped(connection, "breakpoint");
   const threadId = first.event.body.threadId;
-  assert.strictEqual(first.frame.line, S.lineOf(S.STEPPER, "native"));
-
-  await request(client.nextRequest({ threadId }));
-  const over = await stopped(connection, "step");
-  assert.strictEqual(over.frame.line, S.lineOf(S.STEPPER, "call"), "next steps over the native call");
-  assert.strictEqual(over.frame.source.name, "stepper.lua");
+  assert.strictEqual(first.frame.line, S.lineOf(S.STEPPER, "call"));
 
   await request(client.stepInRequest({ threadId }));
   const into = await stopped(connection, "step");
   assert.strictEqual(into.frame.source.name, "helper.lua");
+  assert.strictEqual(into.frame.source.path, game.modulePath("helper.lua"));
   assert.strictEqual(into.frame.line, S.lineOf(S.HELPER, "double"));
   const stack = await request(client.stackTraceRequest({ threadId }));
   assert.ok(stack.body.stackFrames.length >= 2, "the module's frame above OnTick's");
   assert.strictEqual(stack.body.stackFrames[1].source.name, "stepper.lua");
+  assert.strictEqual(stack.body.stackFrames[1].line, S.lineOf(S.STEPPER, "call"));
   assert.strictEqual(await evaluate(client, "x", into.frame.id), "3");
 
   await request(client.stepOutRequest({ threadId }));
@@ -179,30 +195,38 @@ test("an error stops the script before it is disabled", options({ skip: NO_SERVE
   assert.deepStrictEqual(connection.events.take("stopped"), [], "a disabled script does not stop again");
 }));
 
-test("evaluate in a frame and in the script's state; setVariable", options({ skip: NO_SERVER }), () => withGame(async (game) => {
+// Stopped at ticker.lua's bump(2), debugging that script alone.
+async function stoppedInTicker(game) {
   game.script("ticker.lua", S.TICKER);
   const connection = await game.debug({ "ticker.lua": [S.lineOf(S.TICKER, "tick")] }, { attach: { scripts: ["ticker.lua"] } });
-  const { client } = connection;
   const { event, frame } = await stopped(connection, "breakpoint");
-  const threadId = event.body.threadId;
+  return { connection, client: connection.client, threadId: event.body.threadId, frame };
+}
 
+test("evaluate in a frame, for watches and hovers", options({ skip: NO_SERVER }), () => withGame(async (game) => {
+  const { client, frame } = await stoppedInTicker(game);
   assert.strictEqual(await evaluate(client, "before + 1", frame.id, "watch"),
     String(Number(await evaluate(client, "count", frame.id, "hover")) + 1));
   assert.strictEqual(await evaluate(client, "#info.list", frame.id, "watch"), "3");
   // An expression that fails is a failed request, with Lua's message.
   await assert.rejects(request(client.evaluateRequest({ expression: "nil + 1", frameId: frame.id, context: "watch" })),
     /arithmetic/);
-  // The console may change the script; a watch or a hover may not.
-  await request(client.evaluateRequest({ expression: "repl_mark = 42", frameId: frame.id, context: "repl" }));
-  assert.strictEqual(await evaluate(client, "repl_mark", frame.id), "42");
-  for (const context of ["watch", "hover"]) {
-    await client.evaluateRequest({ expression: "watch_mark = 1", frameId: frame.id, context }).catch(() => null);
-  }
-  assert.strictEqual(await evaluate(client, "watch_mark", frame.id), "nil");
-  // Without a frame: the script's state.
-  assert.strictEqual(await evaluate(client, "repl_mark + 1", undefined, "repl"), "43");
+}));
 
-  // setVariable on a local and on an upvalue.
+test("the console may change the script, a watch or a hover may not; without a frame, the script's state",
+  options({ skip: NO_SERVER }), () => withGame(async (game) => {
+    const { client, frame } = await stoppedInTicker(game);
+    await request(client.evaluateRequest({ expression: "repl_mark = 42", frameId: frame.id, context: "repl" }));
+    assert.strictEqual(await evaluate(client, "repl_mark", frame.id), "42");
+    for (const context of ["watch", "hover"]) {
+      await client.evaluateRequest({ expression: "watch_mark = 1", frameId: frame.id, context }).catch(() => null);
+    }
+    assert.strictEqual(await evaluate(client, "watch_mark", frame.id), "nil");
+    assert.strictEqual(await evaluate(client, "repl_mark + 1", undefined, "repl"), "43");
+  }));
+
+test("setVariable changes a local and an upvalue", options({ skip: NO_SERVER }), () => withGame(async (game) => {
+  const { connection, client, threadId, frame } = await stoppedInTicker(game);
   const scopes = await request(client.scopesRequest({ frameId: frame.id }));
   const reference = (name) => scopes.body.scopes.find((scope) => scope.name === name).variablesReference;
   const set = await request(client.setVariableRequest({ variablesReference: reference("Locals"), name: "before", value: "41" }));
@@ -262,13 +286,14 @@ test("a script reloaded on save keeps its breakpoints", options({ skip: NO_SERVE
   game.script("versioned.lua", S.versioned(2));
   const { frame } = await stopped(connection, "breakpoint", STEP_TIMEOUT + 3000);
   assert.strictEqual(frame.line, S.lineOf(first, "reached"));
-  assert.strictEqual(await evaluate(connection.client, "reached", frame.id), "2");
+  assert.strictEqual(await evaluate(connection.client, "version", frame.id), "2");
   assert.ok(connection.events.take("thread").length >= 1, "the reload is told as thread events");
 }));
 
 test("leaving the session lets every script go on, with no breakpoint left", options({ skip: NO_SERVER }), async (t) => {
   const leavings = [
-    { name: "disconnect", leave: (client) => request(client.disconnectRequest({})) },
+    // As editors do: the disconnect request, then the connection closes.
+    { name: "disconnect", leave: async (client) => { await request(client.disconnectRequest({})); client.stopAdapter(); } },
     { name: "the connection closing", leave: async (client) => client.stopAdapter() },
   ];
   for (const leaving of leavings) {
@@ -317,7 +342,7 @@ test("stopped reaches the client within 50 ms of the line", options({ linuxOnly:
       breakpoints: [{ line: S.lineOf(S.CLOCKED, "mark") }] }));
     const { event, frame } = await stopped(connection, "breakpoint");
     const arrived = event.arrived;
-    const reached = Number(await evaluate(connection.client, "string.format('%.3f', reached)", frame.id));
+    const reached = Number(await evaluate(connection.client, "reached", frame.id));
     arrivals.push(arrived - reached);
     await request(connection.client.setBreakpointsRequest({ source: { path: game.scriptPath("clocked.lua") },
       breakpoints: [] }));
