@@ -59,14 +59,14 @@ MenuBase* MenuController::CreateSettingsMenu() {
   page->AddItem(new MenuItemSSwitch("Autorun feature enabled", "autorun", Settings.GetBool("autorun", true)));
   page->AddItem(new MenuItemSSwitch("Check for updates at startup", "auto_updates",
                                     Settings.GetBool("auto_updates", false)));
-  page->AddItem(new MenuItemSSwitch("Debugger server (for script editors)", "debugger",
-                                    Settings.GetBool("debugger", false)));
   page->AddItem(new MenuItemReloadDB("Reload NativeDB"));
   page->AddItem(new MenuItemMenu("Change menu position", CreatePositionMenu()));
   page->AddItem(new MenuItemToggleAll("Toggle all scripts"));
   page->AddItem(new MenuItemReloadAll("Reload all scripts"));
   page->AddItem(new MenuItemUnloadAll("Unload all scripts"));
   page->AddItem(new MenuItemMenu("Check for updates", CreateVersionMenu()));
+  page->AddItem(new MenuItemSSwitch("Debugger server (for script editors)", "debugger",
+                                    Settings.GetBool("debugger", false)));
   return page;
 }
 

@@ -1,0 +1,259 @@
+// The debugger's server in a whole game run: tarvik-host --debug, a real
+// socket on 127.0.0.1, and what a client sees; bad input only ever closes
+// the connection, with one warning, and the game goes on.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dap_client.h"
+#include "game_folder.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// A port nothing listens on now, for the run's Settings.json.
+int FreePort() {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+// Runs tarvik-host --debug for frames real-time frames on a thread of its own.
+class DebugRun {
+ public:
+  DebugRun(const GameFolder& game, int frames)
+      : thread_([this, &game, frames] { result_ = game.Run({"--debug", "--frames", std::to_string(frames)}); }) {}
+  const RunResult& Finish() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+  ~DebugRun() { Finish(); }
+
+ private:
+  RunResult result_;
+  std::thread thread_;
+};
+
+std::string Framed(const std::string& body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void PrepareGame(GameFolder& game, int port) {
+  game.Write("Tarvik/Settings.json", "{\"debugger_port\": " + std::to_string(port) + "}");
+  game.Script("ticker.lua", R"(
+    local frames = 0
+    return { OnTick = function()
+      frames = frames + 1
+      if frames % 20 == 0 then print("ticker at " .. frames) end
+    end })");
+}
+
+TEST(Debugger, BadInputClosesTheConnectionWithOneWarningAndTheGameGoesOn) {
+  GameFolder game;
+  int port = FreePort();
+  PrepareGame(game, port);
+  DebugRun run(game, 300);
+  int sessionPort = 0;
+  std::string token;
+  ASSERT_TRUE(ReadSession(game, sessionPort, token));
+  EXPECT_EQ(sessionPort, port);
+  ASSERT_EQ(token.size(), 32u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool initializeFirst;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"an HTTP request", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false,
+       "sent something that is not a debug adapter message"},
+      {"garbage", std::string("\x01\x02\xff garbage\r\n\r\n", 15), false,
+       "sent something that is not a debug adapter message"},
+      {"a huge Content-Length", "Content-Length: 99999999999\r\n\r\n", false, "announced a message over 16 MB"},
+      {"a header over 64 KB", "Content-Type: " + std::string(70000, 'x'), false, "sent a header over 64 KB"},
+      {"a body that is not JSON", "Content-Length: 5\r\n\r\n{{{{{", false,
+       "sent a message that is not a well-formed request"},
+      {"a request before initialize", Framed(R"({"seq":1,"type":"request","command":"threads"})"), false,
+       "did not start with initialize"},
+      {"a request whose command is not text", Framed(R"({"seq":1,"type":"request","command":7})"), false,
+       "sent a message that is not a well-formed request"},
+      {"a wrong token", "", true, "gave a wrong token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DapClient client;
+    ASSERT_TRUE(client.Connect(port));
+    if (c.initializeFirst) {
+      ASSERT_FALSE(client.Request("initialize").is_null());
+      client.SendRequest("attach", {{"token", std::string(32, '0')}});
+    } else {
+      client.SendRaw(c.bytes);
+    }
+    EXPECT_TRUE(client.ClosedWithin(3000));
+  }
+  // One client at a time: a second is refused while the first goes on.
+  DapClient first;
+  ASSERT_TRUE(first.Connect(port));
+  ASSERT_TRUE(first.Attach(token));
+  {
+    DapClient second;
+    ASSERT_TRUE(second.Connect(port));
+    EXPECT_TRUE(second.ClosedWithin(3000));
+  }
+  json threads = first.Request("threads");
+  ASSERT_FALSE(threads.is_null());
+  EXPECT_EQ(threads["body"]["threads"][0]["name"], "ticker.lua");
+  first.Request("disconnect");
+
+  const RunResult& result = run.Finish();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  for (const Case& c : cases) {
+    std::string warning = std::string("Debugger: a client ") + c.warning + "; connection closed";
+    int expected = 0;
+    for (const Case& other : cases) expected += std::string(other.warning) == c.warning ? 1 : 0;
+    EXPECT_EQ(result.Count(warning), expected) << c.name << "\n" << result.output;
+  }
+  EXPECT_EQ(result.Count("Debugger: a second client was refused while one is connected"), 1);
+  // The game went on to its last frame, the ticker with it.
+  EXPECT_GE(result.Find("ticker at 300"), 0) << result.output;
+  EXPECT_FALSE(game.Exists("Tarvik/Debugger/session.json"));
+}
+
+TEST(Debugger, APortInUseIsOneWarningAndNoServer) {
+  GameFolder game;
+  int port = FreePort();
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  PrepareGame(game, port);
+  RunResult result = game.Run({"--debug", "--frames", "130"});
+  close(taken);
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.Count("is in use or not allowed; no debugger server"), 1) << result.output;
+  EXPECT_GE(result.Find("ticker at 120"), 0) << result.output;
+}
+
+TEST(Debugger, ABreakpointParksItsScriptWhileTheOthersTick) {
+  GameFolder game;
+  int port = FreePort();
+  PrepareGame(game, port);
+  game.Script("paused.lua", R"(local total = 0
+local function add(step)
+  local before = total
+  total = total + step
+  return before
+end
+
+return { OnTick = function()
+  local step = 2
+  local previous = add(step)
+  print("paused.lua total " .. total)
+end })");
+  DebugRun run(game, 600);
+  int sessionPort = 0;
+  std::string token;
+  ASSERT_TRUE(ReadSession(game, sessionPort, token));
+  DapClient client;
+  ASSERT_TRUE(client.Connect(port));
+  ASSERT_TRUE(client.Attach(token));
+  ASSERT_FALSE(client.WaitEvent("initialized").is_null());
+
+  json sources = client.Request("loadedSources");
+  std::string path;
+  for (const json& source : sources["body"]["sources"]) {
+    if (source["name"] == "paused.lua") path = source["path"];
+  }
+  ASSERT_FALSE(path.empty()) << sources.dump();
+  // Line 7 is blank: the breakpoint moves to the next line with code.
+  json placed = client.Request("setBreakpoints", {{"source", {{"path", path}}},
+                                                  {"breakpoints", json::array({{{"line", 4}}, {{"line", 7}}})}});
+  ASSERT_EQ(placed["body"]["breakpoints"].size(), 2u) << placed.dump();
+  EXPECT_EQ(placed["body"]["breakpoints"][0]["line"], 4);
+  EXPECT_EQ(placed["body"]["breakpoints"][1]["line"], 8);
+  client.Request("setBreakpoints", {{"source", {{"path", path}}}, {"breakpoints", json::array({{{"line", 4}}})}});
+  client.Request("configurationDone");
+
+  json stopped = client.WaitEvent("stopped");
+  ASSERT_FALSE(stopped.is_null());
+  EXPECT_EQ(stopped["body"]["reason"], "breakpoint");
+  int thread = stopped["body"]["threadId"];
+  json trace = client.Request("stackTrace", {{"threadId", thread}});
+  json top = trace["body"]["stackFrames"][0];
+  EXPECT_EQ(top["line"], 4);
+  EXPECT_EQ(top["name"], "add");
+  EXPECT_EQ(top["source"]["path"], path);
+  EXPECT_EQ(trace["body"]["stackFrames"][1]["line"], 10);
+
+  json scopes = client.Request("scopes", {{"frameId", top["id"]}});
+  json locals = client.Request("variables", {{"variablesReference", scopes["body"]["scopes"][0]["variablesReference"]}});
+  json upvalues = client.Request("variables", {{"variablesReference", scopes["body"]["scopes"][1]["variablesReference"]}});
+  // "before" was assigned on the line just run: it shows all the same.
+  json shown = locals["body"]["variables"];
+  ASSERT_EQ(shown.size(), 2u) << shown.dump();
+  EXPECT_EQ(shown[0], json::parse(R"({"name":"step","type":"number","value":"2","variablesReference":0})"));
+  EXPECT_EQ(shown[1]["name"], "before");
+  std::string before = shown[1]["value"];
+  ASSERT_EQ(upvalues["body"]["variables"].size(), 1u) << upvalues.dump();
+  EXPECT_EQ(upvalues["body"]["variables"][0]["name"], "total");
+  EXPECT_EQ(upvalues["body"]["variables"][0]["value"], before);
+  json evaluated =
+      client.Request("evaluate", {{"expression", "step * 10 + total - before"}, {"frameId", top["id"]}, {"context", "watch"}});
+  EXPECT_EQ(evaluated["body"]["result"], "20") << evaluated.dump();
+  json refused = client.Request("evaluate", {{"expression", "total = 5"}, {"frameId", top["id"]}, {"context", "watch"}});
+  EXPECT_EQ(refused["success"], false);
+  json set = client.Request("setVariable", {{"variablesReference", scopes["body"]["scopes"][0]["variablesReference"]},
+                                            {"name", "step"}, {"value", "40"}});
+  EXPECT_EQ(set["body"]["value"], "40") << set.dump();
+
+  // While it is parked, the ticker goes on and the paused script prints nothing.
+  client.TakeEvents("output");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  int tickerLines = 0;
+  for (const json& output : client.TakeEvents("output")) {
+    std::string text = output["body"]["output"];
+    EXPECT_EQ(text.find("paused.lua total"), std::string::npos) << text;
+    if (text.find("ticker at") != std::string::npos) ++tickerLines;
+  }
+  EXPECT_GE(tickerLines, 1);
+
+  // Step over the assignment, then out to OnTick's frame.
+  client.Request("next", {{"threadId", thread}});
+  ASSERT_FALSE(client.WaitEvent("stopped").is_null());
+  trace = client.Request("stackTrace", {{"threadId", thread}});
+  EXPECT_EQ(trace["body"]["stackFrames"][0]["line"], 5);
+  client.Request("stepOut", {{"threadId", thread}});
+  ASSERT_FALSE(client.WaitEvent("stopped").is_null());
+  trace = client.Request("stackTrace", {{"threadId", thread}});
+  EXPECT_EQ(trace["body"]["stackFrames"][0]["line"], 11);
+
+  // Disconnecting removes the breakpoints and lets it go on, the new step kept.
+  client.Request("disconnect");
+  const RunResult& result = run.Finish();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  int changed = result.Find("paused.lua total " + std::to_string(std::stoi(before) + 40));
+  EXPECT_GE(changed, 0) << result.output;
+  EXPECT_GE(result.Find("paused.lua total " + std::to_string(std::stoi(before) + 42), changed), 0) << result.output;
+  EXPECT_GE(result.Find("ticker at 600"), 0) << result.output;
+}
+
+}  // namespace
