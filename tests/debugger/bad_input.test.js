@@ -9,7 +9,7 @@ const fs = require("fs");
 const net = require("net");
 const path = require("path");
 const { test } = require("node:test");
-const { Game, request, within, sleep, options, STEP_TIMEOUT, NO_SERVER } = require("./harness");
+const { Game, request, within, sleep, options, STEP_TIMEOUT } = require("./harness");
 const S = require("./scripts");
 
 function frame(message) {
@@ -50,7 +50,7 @@ const BAD_CONNECTIONS = [
     chunks: [frame({ seq: "one", type: "request", command: ["initialize"], arguments: 7 })] },
 ];
 
-test("bad connections are closed and the game goes on", options({ skip: NO_SERVER }), () => (async () => {
+test("bad connections are closed and the game goes on", options(), () => (async () => {
   const game = new Game();
   try {
     game.script("counter.lua", S.COUNTER);

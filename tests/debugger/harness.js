@@ -254,9 +254,6 @@ async function variablesOf(client, variablesReference, extra = {}) {
   return named;
 }
 
-// The reason of the cases that this build's tarvik-host cannot serve yet.
-const NO_SERVER = false;
-
 // Tests that run only against the Linux build carry { linuxOnly: true }.
 function options(extra = {}) {
   const { linuxOnly, ...rest } = extra;
@@ -266,5 +263,5 @@ function options(extra = {}) {
 
 module.exports = {
   Game, EventLog, request, threadOf, topFrame, scopeVariables, variablesOf, within, sleep, options,
-  WINDOWS, STEP_TIMEOUT, NO_SERVER,
+  WINDOWS, STEP_TIMEOUT,
 };
