@@ -117,7 +117,7 @@ void DebugSession::Pump() {
 void DebugSession::ForgetFinished() {
   for (auto& d : debugged) {
     ScriptDebug& state = d->script->Debug();
-    if (state.debugged && !state.callbackParked) {
+    if (state.debugged && !state.callbackParked && !state.pendingError) {
       state.debugged = false;
       --DebuggedScripts;
     }
@@ -219,8 +219,8 @@ void DebugSession::FollowScripts() {
   }
   // A script reloaded while paused goes on afresh.
   for (auto& d : debugged) {
-    if (d->stoppedLine != 0 && !d->script->Debug().paused) {
-      d->stoppedLine = 0;
+    if (d->stopped && !d->script->Debug().paused) {
+      d->stopped = false;
       d->inspector.Reset(d->script->State(), &d->guard);
       Event("continued", {{"threadId", d->threadId}, {"allThreadsContinued", false}});
     }
@@ -255,7 +255,7 @@ void DebugSession::StopDebugging(Debugged& d) {
   if (d.hooked) lua_sethook(d.script->State(), nullptr, 0, 0);
   d.hooked = false;
   d.inspector.Reset(d.script->State(), &d.guard);
-  if (!state.callbackParked && state.debugged) {
+  if (!state.callbackParked && !state.pendingError && state.debugged) {
     state.debugged = false;
     --DebuggedScripts;
   }
@@ -427,8 +427,13 @@ void DebugSession::OnLine(lua_State* thread, lua_Debug* ar) {
     return;
   }
   d->resumedThread = nullptr;
+  // LuaJIT may report a line twice in a row (after a branch within it):
+  // a breakpoint counts one hit per arrival at its line.
+  bool repeated = thread == d->lastThread && ar->currentline == d->lastLine;
+  d->lastThread = thread;
+  d->lastLine = ar->currentline;
   const char* reason = nullptr;
-  bool logged = false;
+  bool logged = repeated;
   if (!ShouldStop(*d, thread, ar, reason, logged)) return;
   Park(*d, thread, ar, reason);
   lua_yield(thread, 0);
@@ -441,7 +446,9 @@ bool DebugSession::ShouldStop(Debugged& d, lua_State* thread, lua_Debug* ar, con
     return true;
   }
   int line = ar->currentline;
-  if (line >= 0 && static_cast<std::size_t>(line) < breakpointLines.size() &&
+  bool repeated = logged;
+  logged = false;
+  if (!repeated && line >= 0 && static_cast<std::size_t>(line) < breakpointLines.size() &&
       breakpointLines[static_cast<std::size_t>(line)]) {
     lua_getinfo(thread, "S", ar);
     if (ar->source != nullptr && ar->source[0] == '@') {
@@ -543,6 +550,8 @@ void DebugSession::Park(Debugged& d, lua_State* thread, lua_Debug* ar, const cha
   state.paused = true;
   state.pausedIn = thread;
   d.step = Step::kNone;
+  d.stopped = true;
+  d.lineFromHook = true;
   d.stoppedLine = ar->currentline;
   d.inspector.Reset(d.script->State(), &d.guard);
   d.inspector.hookThread = thread;
@@ -555,7 +564,34 @@ void DebugSession::Park(Debugged& d, lua_State* thread, lua_Debug* ar, const cha
       if (name[0] != '(') d.inspector.hookLocals.push_back({i, name});
     }
   }
-  Event("stopped", {{"reason", reason}, {"threadId", d.threadId}, {"allThreadsStopped", false}});
+  Announce(d, reason);
+}
+
+void DebugSession::Announce(Debugged& d, const char* reason, const std::string& text) {
+  json body = {{"reason", reason}, {"threadId", d.threadId}, {"allThreadsStopped", false}};
+  if (!text.empty()) {
+    body["text"] = text;
+    body["description"] = "Paused on a script error: " + text;
+  }
+  Event("stopped", body);
+}
+
+// A debugged callback failed: with the "errors" filter on, the script is
+// parked on the error, its frames intact, before it is disabled.
+bool DebugSession::OnFailed(lua_State* L, lua_State* coroutine) {
+  if (!attached || !pauseOnErrors) return false;
+  Debugged* d = ByState(L);
+  if (d == nullptr || !d->script->Debug().debugged) return false;
+  ScriptDebug& state = d->script->Debug();
+  state.paused = true;
+  state.pausedIn = coroutine;
+  d->step = Step::kNone;
+  d->stopped = true;
+  d->lineFromHook = false;
+  d->inspector.Reset(d->script->State(), &d->guard);
+  const char* message = lua_tostring(coroutine, -1);
+  Announce(*d, "exception", message != nullptr ? message : std::string("(error object is a ") + luaL_typename(coroutine, -1) + " value)");
+  return true;
 }
 
 // --- running on -----------------------------------------------------------
@@ -567,8 +603,8 @@ void DebugSession::Resume(Debugged& d, Step step) {
   d.stepThread = thread;
   d.stepDepth = thread != nullptr ? Depth(thread) : 0;
   d.resumedThread = thread;
-  d.resumedLine = d.stoppedLine;
-  d.stoppedLine = 0;
+  d.resumedLine = d.lineFromHook ? d.stoppedLine : -1;
+  d.stopped = false;
   d.inspector.Reset(d.script->State(), &d.guard);
   state.paused = false;
   state.pausedIn = nullptr;
@@ -656,7 +692,7 @@ void DebugSession::StackTrace(const json& request, const json& arguments) {
   for (; level < kMaxFrames && lua_getstack(thread, level, &ar) && frames.size() < static_cast<std::size_t>(levels);
        ++level) {
     lua_getinfo(thread, "Snl", &ar);
-    int line = level == 0 ? d->stoppedLine : ar.currentline;
+    int line = level == 0 && d->lineFromHook ? d->stoppedLine : ar.currentline;
     json frame = {{"id", d->threadId * kFrameIdsPerThread + level}, {"line", line > 0 ? line : 0}, {"column", 0}};
     if (std::strcmp(ar.what, "C") == 0) {
       frame["name"] = std::string("[C] ") + (ar.name != nullptr ? ar.name : "?");

@@ -37,6 +37,7 @@ class DebugSession {
   void OnLine(lua_State* thread, lua_Debug* ar);
   void OnGone(LuaScript* script);
   void OnOutput(lua_State* L, const char* text, bool error);
+  bool OnFailed(lua_State* L, lua_State* coroutine);
 
  private:
   enum class Step { kNone, kIn, kOver, kOut };
@@ -56,6 +57,11 @@ class DebugSession {
     lua_State* resumedThread = nullptr;
     int resumedLine = -1;
     int stoppedLine = 0;
+    lua_State* lastThread = nullptr;
+    int lastLine = -1;
+    // Where it stopped: in the hook (the line it was told), or on an error.
+    bool stopped = false;
+    bool lineFromHook = false;
     FrameInspector inspector;
   };
   using Handler = void (DebugSession::*)(const nlohmann::json& request, const nlohmann::json& arguments);
@@ -110,6 +116,7 @@ class DebugSession {
   bool ConditionHolds(lua_State* thread, const std::string& expression, bool& holds);
   std::string Interpolate(lua_State* thread, const std::string& message);
   void Park(Debugged& debugged, lua_State* thread, lua_Debug* ar, const char* reason);
+  void Announce(Debugged& debugged, const char* reason, const std::string& text = {});
 
   DebugServer& server;
   bool attached = false;

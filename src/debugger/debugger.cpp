@@ -36,6 +36,10 @@ void ScriptOutput(lua_State* L, const char* text, bool error) {
   if (Session != nullptr) Session->OnOutput(L, text, error);
 }
 
+bool ScriptFailed(lua_State* L, lua_State* coroutine) {
+  return Session != nullptr && Session->OnFailed(L, coroutine);
+}
+
 bool Start() {
   std::int32_t port = Settings.GetInt("debugger_port", kDefaultPort);
   std::string token = MakeSessionToken();
@@ -53,6 +57,7 @@ bool Start() {
   if (Session == nullptr) Session = new DebugSession(*Server);
   DebuggedScriptGone = ScriptGone;
   DebuggedScriptOutput = ScriptOutput;
+  DebuggedScriptFailed = ScriptFailed;
   return true;
 }
 

@@ -259,11 +259,6 @@ bool FrameInspector::Evaluate(lua_State* thread, int level, const std::string& e
     std::vector<Slot> locals = FrameSlots(thread, level, false);
     slots.insert(slots.end(), locals.begin(), locals.end());
   }
-  if (luaL_loadbuffer(L, kMakeEnvironment, sizeof kMakeEnvironment - 1, "=(environment)") != 0) {
-    error = lua_tostring(L, -1);
-    lua_settop(L, top);
-    return false;
-  }
   lua_newtable(L);
   int vars = lua_gettop(L);
   lua_newtable(L);
@@ -274,6 +269,14 @@ bool FrameInspector::Evaluate(lua_State* thread, int level, const std::string& e
     lua_pushboolean(L, 1);
     lua_setfield(L, names, slot.name.c_str());
   }
+  if (luaL_loadbuffer(L, kMakeEnvironment, sizeof kMakeEnvironment - 1, "=(environment)") != 0) {
+    error = lua_tostring(L, -1);
+    lua_settop(L, top);
+    return false;
+  }
+  // The tables stay below, for the values written back.
+  lua_pushvalue(L, vars);
+  lua_pushvalue(L, names);
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   lua_pushboolean(L, sideEffects);
   if (!Call(4, 1, error)) {

@@ -33,6 +33,7 @@
 int DebuggedScripts = 0;
 void (*DebuggedScriptGone)(LuaScript* script) = nullptr;
 void (*DebuggedScriptOutput)(lua_State* L, const char* text, bool error) = nullptr;
+bool (*DebuggedScriptFailed)(lua_State* L, lua_State* coroutine) = nullptr;
 
 const ModuleOpener ModuleOpeners[] = {
     {"native", OpenNative},
@@ -357,6 +358,7 @@ bool LuaScript::Load() {
   chunkCompiled = false;
   // A reload starts afresh: what was parked is dropped with the old chunk.
   if (debug.callback != nullptr) DropCallbackCoroutine();
+  debug.pendingError = false;
   debug.paused = false;
   debug.pausedIn = nullptr;
   debug.heldEvents.clear();
@@ -408,6 +410,7 @@ void LuaScript::RunThreadsAndCount(std::int64_t ticks, std::int64_t& clock) {
 // OnTick), then its threads.
 void LuaScript::TickWhileDebugged(std::int64_t& clock) {
   if (debug.paused) return;
+  if (debug.pendingError) return FailAfterPause(clock);
   DeliverHeldEvents();
   if (!enabled || debug.paused) return;
   if (debug.callbackParked) {
@@ -422,6 +425,19 @@ void LuaScript::TickWhileDebugged(std::int64_t& clock) {
   }
   if (debug.paused) return;
   RunThreadsAndCount(lastCallTicks, clock);
+}
+
+// The error the script was paused on, now as it would have been at once.
+void LuaScript::FailAfterPause(std::int64_t& clock) {
+  debug.pendingError = false;
+  lua_State* coroutine = debug.callback;
+  lua_xmove(coroutine, L, 1);
+  luaL_traceback(L, coroutine, nullptr, 0);
+  tracebackTaken = SetText(traceback, L, -1);
+  lua_pop(L, 1);
+  DropCallbackCoroutine();
+  Fail();
+  clock = PreciseTicks();
 }
 
 void LuaScript::DeliverHeldEvents() {
@@ -446,6 +462,7 @@ int LuaScript::MakeCallbackCoroutine(lua_State* L) {
 }
 
 void LuaScript::DropCallbackCoroutine() {
+  debug.pendingError = false;
   if (debug.callbackRef != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, debug.callbackRef);
   debug.callbackRef = LUA_NOREF;
   debug.callback = nullptr;
@@ -490,6 +507,10 @@ bool LuaScript::ResumeCallback(int argCount, int kind, std::int64_t* clock) {
     DropCallbackCoroutine();
     lua_pushliteral(L, "attempt to yield from outside a coroutine");
     return false;
+  }
+  if (!stoppedByGuard && DebuggedScriptFailed != nullptr && DebuggedScriptFailed(L, coroutine)) {
+    debug.pendingError = true;
+    return true;
   }
   lua_xmove(coroutine, L, 1);
   luaL_traceback(L, coroutine, nullptr, 0);

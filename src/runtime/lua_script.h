@@ -139,6 +139,7 @@ class alignas(64) LuaScript {
   void TickWhileDebugged(std::int64_t& clock);
   void RunThreadsAndCount(std::int64_t ticks, std::int64_t& clock);
   void DeliverHeldEvents();
+  void FailAfterPause(std::int64_t& clock);
 
   // Looks the callback up and calls it; false when either raised an error,
   // which is then logged and disables the script.

@@ -30,6 +30,10 @@ struct ScriptDebug {
   // The callback's coroutine yielded in the hook and is resumed once the
   // script is continued, instead of a new OnTick.
   bool callbackParked = false;
+  // The callback failed and the debugger paused it before the script is
+  // disabled: its coroutine holds the error, and the failure follows once
+  // the script is continued.
+  bool pendingError = false;
   std::vector<HeldEvent> heldEvents;
   bool heldEventsOverflowed = false;
 };
@@ -39,5 +43,8 @@ extern int DebuggedScripts;
 class LuaScript;
 // Told when a script object goes, before its state is closed.
 extern void (*DebuggedScriptGone)(LuaScript* script);
+// Asked when a debugged script's callback fails, its coroutine holding the
+// error on top: true when the debugger parks the script there first.
+extern bool (*DebuggedScriptFailed)(lua_State* L, lua_State* coroutine);
 // Told what a debugged script prints, and its errors, with its state.
 extern void (*DebuggedScriptOutput)(lua_State* L, const char* text, bool error);

@@ -256,4 +256,120 @@ end })");
   EXPECT_GE(result.Find("ticker at 600"), 0) << result.output;
 }
 
+// Conditions, hit counts and log points, a pause on an error before the
+// script is disabled, and a pause of a thread that loops.
+TEST(Debugger, ConditionsLogPointsErrorsAndPausedThreads) {
+  GameFolder game;
+  int port = FreePort();
+  PrepareGame(game, port);
+  game.Script("counted.lua", R"(local n = 0 marks = {} function mark(at) marks[#marks + 1] = at return true end
+return { OnTick = function()
+  n = n + 1
+  local odd = n % 2 == 1
+  if broken then local reason = "on purpose" error("broke " .. reason) end
+end })");
+  game.Script("looping.lua", R"(spins = 0
+tarvik.thread(function()
+  while true do
+    spins = spins + 1
+    tarvik.wait(0)
+  end
+end)
+return {})");
+  DebugRun run(game, 900);
+  int sessionPort = 0;
+  std::string token;
+  ASSERT_TRUE(ReadSession(game, sessionPort, token));
+  DapClient client;
+  ASSERT_TRUE(client.Connect(port));
+  ASSERT_TRUE(client.Attach(token));
+  json sources = client.Request("loadedSources");
+  std::string path;
+  for (const json& source : sources["body"]["sources"]) {
+    if (source["name"] == "counted.lua") path = source["path"];
+  }
+  ASSERT_FALSE(path.empty());
+  json breakpoints = json::array({{{"line", 4}, {"logMessage", "log n={n}"}},
+                                  {{"line", 5}, {"condition", "n % 7 == 0 and mark(n)"}, {"hitCondition", "2"}}});
+  client.Request("setBreakpoints", {{"source", {{"path", path}}}, {"breakpoints", breakpoints}});
+  client.Request("configurationDone");
+
+  json stopped = client.WaitEvent("stopped");
+  ASSERT_FALSE(stopped.is_null());
+  int thread = stopped["body"]["threadId"];
+  json trace = client.Request("stackTrace", {{"threadId", thread}});
+  json top = trace["body"]["stackFrames"][0];
+  EXPECT_EQ(top["line"], 5);
+  int n = std::stoi(client.Request("evaluate", {{"expression", "n"}, {"frameId", top["id"]}})["body"]["result"].get<std::string>());
+  EXPECT_EQ(n % 7, 0);
+  // The first time the condition held did not stop.
+  EXPECT_EQ(client.Request("evaluate", {{"expression", "#marks .. ' ' .. marks[#marks]"}})["body"]["result"],
+            "\"2 " + std::to_string(n) + "\"");
+  // The log point wrote at every tick, without stopping.
+  std::vector<int> logged;
+  for (const json& output : client.TakeEvents("output")) {
+    std::string text = output["body"]["output"];
+    if (output["body"]["category"] == "console" && text.rfind("log n=", 0) == 0) logged.push_back(std::stoi(text.substr(6)));
+  }
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), n);
+  for (std::size_t i = 1; i < logged.size(); ++i) EXPECT_EQ(logged[i], logged[i - 1] + 1);
+
+  // An error pauses before the script is disabled, its frame intact.
+  client.Request("setBreakpoints", {{"source", {{"path", path}}}, {"breakpoints", json::array()}});
+  client.Request("setExceptionBreakpoints", {{"filters", json::array({"errors"})}});
+  json assigned = client.Request("evaluate", {{"expression", "broken = true"}, {"frameId", top["id"]}, {"context", "repl"}});
+  EXPECT_EQ(assigned["success"], true) << assigned.dump();
+  client.Request("continue", {{"threadId", thread}});
+  stopped = client.WaitEvent("stopped");
+  ASSERT_FALSE(stopped.is_null());
+  EXPECT_EQ(stopped["body"]["reason"], "exception");
+  EXPECT_NE(stopped["body"]["text"].get<std::string>().find("broke on purpose"), std::string::npos) << stopped.dump();
+  trace = client.Request("stackTrace", {{"threadId", thread}});
+  json erring;
+  for (const json& frame : trace["body"]["stackFrames"]) {
+    if (frame.contains("source") && erring.is_null()) erring = frame;
+  }
+  ASSERT_FALSE(erring.is_null()) << trace.dump();
+  EXPECT_EQ(erring["line"], 5);
+  json reason = client.Request("evaluate", {{"expression", "reason"}, {"frameId", erring["id"]}, {"context", "hover"}});
+  EXPECT_EQ(reason["body"]["result"], "\"on purpose\"");
+  client.Request("continue", {{"threadId", thread}});
+  json error = client.WaitEvent("output");
+  while (!error.is_null() && error["body"]["category"] != "stderr") error = client.WaitEvent("output");
+  ASSERT_FALSE(error.is_null());
+  EXPECT_NE(error["body"]["output"].get<std::string>().find("broke on purpose"), std::string::npos);
+
+  // A thread that loops is paused where it runs and goes on.
+  json threads = client.Request("threads");
+  int looping = 0;
+  for (const json& entry : threads["body"]["threads"]) {
+    if (entry["name"] == "looping.lua") looping = entry["id"];
+  }
+  ASSERT_NE(looping, 0);
+  client.Request("pause", {{"threadId", looping}});
+  stopped = client.WaitEvent("stopped");
+  ASSERT_FALSE(stopped.is_null());
+  EXPECT_EQ(stopped["body"]["reason"], "pause");
+  EXPECT_EQ(stopped["body"]["threadId"], looping);
+  trace = client.Request("stackTrace", {{"threadId", looping}});
+  int line = trace["body"]["stackFrames"][0]["line"];
+  EXPECT_TRUE(line >= 3 && line <= 5) << trace.dump();
+  std::string spins = client.Request("evaluate", {{"expression", "spins"}})["body"]["result"];
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(client.Request("evaluate", {{"expression", "spins"}})["body"]["result"], spins);
+  client.Request("continue", {{"threadId", looping}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NE(client.Request("evaluate", {{"expression", "spins"}})["body"]["result"], spins);
+  client.Request("disconnect");
+
+  const RunResult& result = run.Finish();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  // The error was logged once, when the script went on from its pause.
+  EXPECT_EQ(result.Count("error: ./Tarvik/Scripts/counted.lua:5: broke on purpose") +
+                result.Count("error: .\\Tarvik\\Scripts\\counted.lua:5: broke on purpose"),
+            1)
+      << result.output;
+}
+
 }  // namespace
