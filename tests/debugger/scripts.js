@@ -58,12 +58,14 @@ return {
 }
 `;
 
-// Fails in its fourth frame.
+// Fails once the test writes Tarvik/fail-now, so that a client is attached first.
 const FAILING = `local frames = 0
 return {
   OnTick = function()
     frames = frames + 1
-    if frames > 3 then
+    local trigger = io.open("Tarvik/fail-now", "r")
+    if trigger then
+      trigger:close()
       local missing = nil
       local value = missing.field -- @boom
     end

@@ -194,15 +194,21 @@ test("step into a required module and out again", options(), () => withGame(asyn
   assert.strictEqual(await evaluate(client, "d", after.frame.id), "6");
 }));
 
-test("an error stops the script before it is disabled", options({ skip: "the server does not stop at a script error with the \"errors\" filter: the script is disabled at once" }), () => withGame(async (game) => {
+test("an error stops the script before it is disabled", options({ skip: "at an error the server stops, but gives the failing frame line 0, not the line that failed" }), () => withGame(async (game) => {
   game.script("failing.lua", S.FAILING);
   const connection = await game.debug({}, { exceptions: ["errors"] });
-  const { event, frame } = await stopped(connection, "exception");
+  game.write(path.join("Tarvik", "fail-now"), "");
+  const { event } = await stopped(connection, "exception");
   const text = `${event.body.text || ""} ${event.body.description || ""}`;
   assert.match(text, /attempt to index/);
-  assert.strictEqual(frame.line, S.lineOf(S.FAILING, "boom"));
+  // The first frame with a source is the line that failed (C frames above it are named).
+  const stack = await request(connection.client.stackTraceRequest({ threadId: event.body.threadId }));
+  const failed = stack.body.stackFrames.find((entry) => entry.source && entry.source.path);
+  assert.ok(failed, JSON.stringify(stack.body.stackFrames));
+  assert.strictEqual(failed.line, S.lineOf(S.FAILING, "boom"), JSON.stringify(stack.body.stackFrames));
   // The state is alive where it failed.
-  assert.strictEqual(await evaluate(connection.client, "frames", frame.id), "4");
+  assert.match(await evaluate(connection.client, "frames", failed.id), /^[1-9]\d*$/);
+  assert.strictEqual(await evaluate(connection.client, "missing", failed.id), "nil");
   await request(connection.client.continueRequest({ threadId: event.body.threadId }));
   const error = await connection.events.output("attempt to index", "stderr");
   assert.match(error.body.output, /failing\.lua/);
@@ -229,7 +235,7 @@ test("evaluate in a frame, for watches and hovers", options(), () => withGame(as
 }));
 
 test("the console may change the script, a watch or a hover may not; without a frame, the script's state",
-  options({ skip: "evaluating the assignment repl_mark = 42 in the console ends tarvik-host with a Lua PANIC" }), () => withGame(async (game) => {
+  options(), () => withGame(async (game) => {
     const { client, frame } = await stoppedInTicker(game);
     await request(client.evaluateRequest({ expression: "repl_mark = 42", frameId: frame.id, context: "repl" }));
     assert.strictEqual(await evaluate(client, "repl_mark", frame.id), "42");
