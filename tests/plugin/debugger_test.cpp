@@ -372,4 +372,70 @@ return {})");
       << result.output;
 }
 
+// A script saved while it is debugged is reloaded with its breakpoints; a
+// debugged script that loops is still stopped by the hang guard; and the
+// game's end, with a script paused, tells the client and ends at once.
+TEST(Debugger, ReloadKeepsBreakpointsHangsAreStoppedAndShutdownIsPrompt) {
+  GameFolder game;
+  int port = FreePort();
+  game.Write("Tarvik/Settings.json", "{\"debugger_port\": " + std::to_string(port) +
+                                         ", \"reload_on_change\": true, \"script_time_limit_ms\": 200}");
+  const char* version = R"(local version = %d
+return { OnTick = function()
+  local seen = version
+  if spin then while true do end end
+end })";
+  char code[256];
+  std::snprintf(code, sizeof code, version, 1);
+  game.Script("saved.lua", code);
+  DebugRun run(game, 600);
+  int sessionPort = 0;
+  std::string token;
+  ASSERT_TRUE(ReadSession(game, sessionPort, token));
+  DapClient client;
+  ASSERT_TRUE(client.Connect(port));
+  ASSERT_TRUE(client.Attach(token, {"saved.lua"}));
+  json sources = client.Request("loadedSources");
+  ASSERT_EQ(sources["body"]["sources"].size(), 1u) << sources.dump();
+  std::string path = sources["body"]["sources"][0]["path"];
+  client.Request("setBreakpoints", {{"source", {{"path", path}}}, {"breakpoints", json::array({{{"line", 4}}})}});
+  json stopped = client.WaitEvent("stopped");
+  ASSERT_FALSE(stopped.is_null());
+  int thread = stopped["body"]["threadId"];
+  json frame = client.Request("stackTrace", {{"threadId", thread}})["body"]["stackFrames"][0];
+  EXPECT_EQ(client.Request("evaluate", {{"expression", "seen"}, {"frameId", frame["id"]}})["body"]["result"], "1");
+
+  // Saved anew while paused: the new chunk runs and stops at the same line.
+  std::snprintf(code, sizeof code, version, 2);
+  game.Script("saved.lua", code);
+  ASSERT_FALSE(client.WaitEvent("continued", 8000).is_null());
+  stopped = client.WaitEvent("stopped", 8000);
+  ASSERT_FALSE(stopped.is_null());
+  EXPECT_EQ(stopped["body"]["threadId"], thread);
+  frame = client.Request("stackTrace", {{"threadId", thread}})["body"]["stackFrames"][0];
+  EXPECT_EQ(frame["line"], 4);
+  EXPECT_EQ(client.Request("evaluate", {{"expression", "seen"}, {"frameId", frame["id"]}})["body"]["result"], "2");
+
+  // Paused time is not the hang guard's; a loop that runs is.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  client.Request("setBreakpoints", {{"source", {{"path", path}}}, {"breakpoints", json::array()}});
+  client.Request("evaluate", {{"expression", "spin = true"}, {"frameId", frame["id"]}, {"context", "repl"}});
+  client.Request("continue", {{"threadId", thread}});
+  json error = client.WaitEvent("output");
+  while (!error.is_null() && error["body"]["category"] != "stderr") error = client.WaitEvent("output");
+  ASSERT_FALSE(error.is_null());
+  EXPECT_NE(error["body"]["output"].get<std::string>().find("script ran longer than 200 ms"), std::string::npos)
+      << error.dump();
+
+  // The run reaches its last frame with the client still attached.
+  ASSERT_FALSE(client.WaitEvent("terminated", 15000).is_null());
+  auto told = std::chrono::steady_clock::now();
+  EXPECT_TRUE(client.ClosedWithin(2000));
+  const RunResult& result = run.Finish();
+  auto ended = std::chrono::steady_clock::now();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - told).count(), 1000);
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.Count("script ran longer than 200 ms"), 1) << result.output;
+}
+
 }  // namespace
