@@ -157,7 +157,7 @@ TEST(Debugger, ABreakpointParksItsScriptWhileTheOthersTick) {
   GameFolder game;
   int port = FreePort();
   PrepareGame(game, port);
-  game.Script("paused.lua", R"(local total = 0
+  game.Script("paused.lua", R"(local total = 0 pings = 0 tarvik.export("total", function() return total end) tarvik.on("ping", function(k) pings = pings + 1 if k ~= pings then print("ping out of order " .. k) end end)
 local function add(step)
   local before = total
   total = total + step
@@ -168,7 +168,17 @@ return { OnTick = function()
   local step = 2
   local previous = add(step)
   print("paused.lua total " .. total)
-end })");
+end, OnStop = function() print("paused.lua got pings " .. pings) end })");
+  // Its events wait for it and its exports refuse at once while it is parked.
+  game.Script("caller.lua", R"(
+    pings = 0
+    local sent = 0
+    return { OnTick = function()
+      sent = sent + 1
+      tarvik.emit("ping", sent)
+      local ok, err = pcall(tarvik.call, "paused.lua", "total")
+      if not ok and sent % 10 == 0 then print("caller saw: " .. err) end
+    end, OnStop = function() print("caller sent " .. sent) end })");
   DebugRun run(game, 600);
   int sessionPort = 0;
   std::string token;
@@ -229,12 +239,18 @@ end })");
   client.TakeEvents("output");
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   int tickerLines = 0;
+  int refusals = 0;
   for (const json& output : client.TakeEvents("output")) {
     std::string text = output["body"]["output"];
     EXPECT_EQ(text.find("paused.lua total"), std::string::npos) << text;
     if (text.find("ticker at") != std::string::npos) ++tickerLines;
+    if (text.find("caller saw: ") != std::string::npos) {
+      EXPECT_NE(text.find("paused.lua is paused in the debugger"), std::string::npos) << text;
+      ++refusals;
+    }
   }
   EXPECT_GE(tickerLines, 1);
+  EXPECT_GE(refusals, 1);
 
   // Step over the assignment, then out to OnTick's frame.
   client.Request("next", {{"threadId", thread}});
@@ -254,6 +270,18 @@ end })");
   EXPECT_GE(changed, 0) << result.output;
   EXPECT_GE(result.Find("paused.lua total " + std::to_string(std::stoi(before) + 42), changed), 0) << result.output;
   EXPECT_GE(result.Find("ticker at 600"), 0) << result.output;
+  // Every event held during the pauses arrived, in order.
+  EXPECT_EQ(result.Count("ping out of order"), 0) << result.output;
+  int sentAt = result.Find("caller sent ");
+  int gotAt = result.Find("paused.lua got pings ");
+  ASSERT_GE(sentAt, 0);
+  ASSERT_GE(gotAt, 0);
+  std::string sentLine = result.lines[sentAt];
+  std::string gotLine = result.lines[gotAt];
+  int sent = std::stoi(sentLine.substr(sentLine.find("caller sent ") + 12));
+  int got = std::stoi(gotLine.substr(gotLine.find("got pings ") + 10));
+  EXPECT_GE(got, sent - 1);
+  EXPECT_LE(got, sent);
 }
 
 // Conditions, hit counts and log points, a pause on an error before the
