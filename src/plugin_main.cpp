@@ -321,6 +321,7 @@ extern "C" TARVIK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPV
       if (reserved != nullptr) {
         AbandonHangGuard();
         AbandonUpdateWorker();
+        AbandonDebugger();
       }
       scriptUnregister(module);
       keyboardHandlerUnregister(OnKeyboardMessage);

@@ -87,7 +87,9 @@ DapFraming::Result DapFraming::ReadHeader() {
     std::size_t lineEnd = buffer.find("\r\n", lineStart);
     bool whole = lineEnd != std::string::npos && lineEnd < scanned;
     std::size_t lineSize = (whole ? lineEnd : scanned) - lineStart;
-    if (!StartsLikeKnownField(buffer.data() + lineStart, lineSize)) return Result::kNotDap;
+    // The first byte of the blank line that ends the header is no field.
+    bool endStarting = !whole && lineSize == 1 && buffer[lineStart] == '\r';
+    if (!endStarting && !StartsLikeKnownField(buffer.data() + lineStart, lineSize)) return Result::kNotDap;
     if (!whole) break;
     std::string line = buffer.substr(lineStart, lineSize);
     std::size_t colon = line.find(':');

@@ -71,6 +71,11 @@ bool DebugServer::Start(std::uint16_t wantedPort, const std::string& sessionToke
 
 void DebugServer::Stop() {
   if (!running) return;
+  // The ended thread may have held the lock: nothing of it is touched.
+  if (abandoned) {
+    running = false;
+    return;
+  }
   {
     PluginLocked held(lock);
     stopping = true;
@@ -119,8 +124,9 @@ void DebugServer::ServeLoop() {
                        listenerReady, connectionReady);
     {
       PluginLocked held(lock);
-      if (stopping) break;
       if (writing.empty()) writing.swap(outbound);
+      else if (stopping) writing += outbound;
+      if (stopping) break;
     }
     if (listenerReady) AcceptWaiting();
     if (connection == debug_socket::kNone) continue;

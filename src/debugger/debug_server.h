@@ -29,6 +29,9 @@ class DebugServer {
   // Ends the connection and the thread, within a second.
   void Stop();
   bool Running() const { return running; }
+  // At process exit, where the system has ended the thread already: Stop
+  // then waits for nothing.
+  void Abandon() { abandoned = true; }
 
   // The script thread's side.
   void TakeInbound(std::vector<DebugInbound>& into);
@@ -53,6 +56,7 @@ class DebugServer {
   std::string token;
   Stage stage = Stage::kNoClient;
   bool running = false;
+  bool abandoned = false;
 
   // Shared with the script thread, under lock.
   PluginLock lock;

@@ -23,6 +23,7 @@ namespace {
 constexpr std::size_t kMaxTextArgument = 64 * 1024;
 constexpr int kMaxFrames = 200;
 constexpr int kFrameIdsPerThread = 100000;
+constexpr int kFramesBetweenFullLooks = 30;
 
 DebugSession* HookedSession = nullptr;
 
@@ -191,6 +192,7 @@ void DebugSession::Attach(const json& request, const json& arguments) {
     }
   }
   attached = true;
+  followedCount = static_cast<std::size_t>(-1);
   HookedSession = this;
   LOG(INFO) << "Debugger client attached";
   Respond(request);
@@ -210,6 +212,11 @@ bool DebugSession::Wanted(const std::string& fileName) const {
 
 // New scripts get a thread; gone ones were told by OnGone.
 void DebugSession::FollowScripts() {
+  // The registry is walked when it changed size, and once in a while for a
+  // script that took the place of another within a frame.
+  if (Scripts.size() == followedCount && --framesToFullLook > 0) return AnnounceReloads();
+  followedCount = Scripts.size();
+  framesToFullLook = kFramesBetweenFullLooks;
   for (auto& entry : Scripts) {
     LuaScript* script = entry.second;
     if (script->State() == nullptr || !Wanted(entry.first)) continue;
@@ -217,7 +224,11 @@ void DebugSession::FollowScripts() {
                              [script](const std::unique_ptr<Debugged>& d) { return d->script == script; });
     if (!known) StartDebugging(script);
   }
-  // A script reloaded while paused goes on afresh.
+  AnnounceReloads();
+}
+
+// A script reloaded while paused goes on afresh.
+void DebugSession::AnnounceReloads() {
   for (auto& d : debugged) {
     if (d->stopped && !d->script->Debug().paused) {
       d->stopped = false;

@@ -97,6 +97,7 @@ class DebugSession {
 
   // The scripts of the registry that the client debugs, kept in step.
   void FollowScripts();
+  void AnnounceReloads();
   bool Wanted(const std::string& fileName) const;
   void StartDebugging(LuaScript* script);
   void StopDebugging(Debugged& debugged);
@@ -124,6 +125,8 @@ class DebugSession {
   std::set<std::string> scriptFilter;  // file names; empty: all
   std::vector<std::unique_ptr<Debugged>> debugged;
   int nextThreadId = 1;
+  std::size_t followedCount = 0;
+  int framesToFullLook = 0;
   // By source key: the breakpoints the client set there.
   std::map<std::string, std::vector<SourceBreakpoint>> breakpoints;
   // Every line some breakpoint stands on, for the hook's first look.

@@ -105,3 +105,7 @@ void PumpDebugger() {
 }
 
 void StopDebugger() { Stop(); }
+
+void AbandonDebugger() {
+  if (Server != nullptr) Server->Abandon();
+}

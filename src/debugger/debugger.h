@@ -10,5 +10,7 @@ void PumpDebugger();
 // Tells the client the game ends, continues every paused script and ends
 // the server's thread within a second.
 void StopDebugger();
+// At process exit, where the system has ended the server's thread.
+void AbandonDebugger();
 // Whether the host asked for the debugger whatever the settings say.
 bool DebuggerForcedByHost();

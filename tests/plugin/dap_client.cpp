@@ -142,9 +142,11 @@ bool DapClient::ClosedWithin(int timeoutMs) {
   }
 }
 
-bool DapClient::Attach(const std::string& token) {
+bool DapClient::Attach(const std::string& token, const std::vector<std::string>& scripts) {
   nlohmann::json initialized = Request("initialize", {{"adapterID", "tarvik"}});
   if (initialized.is_null() || initialized["success"] != true) return false;
-  nlohmann::json attached = Request("attach", {{"token", token}});
+  nlohmann::json arguments = {{"token", token}};
+  if (!scripts.empty()) arguments["scripts"] = scripts;
+  nlohmann::json attached = Request("attach", arguments);
   return !attached.is_null() && attached["success"] == true;
 }

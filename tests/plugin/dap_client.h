@@ -29,7 +29,7 @@ class DapClient {
   // True when the server closes the connection within timeoutMs.
   bool ClosedWithin(int timeoutMs);
   // Initialize and attach with the token; the attach response's success.
-  bool Attach(const std::string& token);
+  bool Attach(const std::string& token, const std::vector<std::string>& scripts = {});
 
  private:
   // Reads one message; false on timeout or a closed connection.

@@ -157,7 +157,7 @@ TEST(Debugger, ABreakpointParksItsScriptWhileTheOthersTick) {
   GameFolder game;
   int port = FreePort();
   PrepareGame(game, port);
-  game.Script("paused.lua", R"(local total = 0
+  game.Script("paused.lua", R"(local total = 0 pings = 0 tarvik.export("total", function() return total end) tarvik.on("ping", function(k) pings = pings + 1 if k ~= pings then print("ping out of order " .. k) end end)
 local function add(step)
   local before = total
   total = total + step
@@ -168,7 +168,17 @@ return { OnTick = function()
   local step = 2
   local previous = add(step)
   print("paused.lua total " .. total)
-end })");
+end, OnStop = function() print("paused.lua got pings " .. pings) end })");
+  // Its events wait for it and its exports refuse at once while it is parked.
+  game.Script("caller.lua", R"(
+    pings = 0
+    local sent = 0
+    return { OnTick = function()
+      sent = sent + 1
+      tarvik.emit("ping", sent)
+      local ok, err = pcall(tarvik.call, "paused.lua", "total")
+      if not ok and sent % 10 == 0 then print("caller saw: " .. err) end
+    end, OnStop = function() print("caller sent " .. sent) end })");
   DebugRun run(game, 600);
   int sessionPort = 0;
   std::string token;
@@ -229,12 +239,18 @@ end })");
   client.TakeEvents("output");
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   int tickerLines = 0;
+  int refusals = 0;
   for (const json& output : client.TakeEvents("output")) {
     std::string text = output["body"]["output"];
     EXPECT_EQ(text.find("paused.lua total"), std::string::npos) << text;
     if (text.find("ticker at") != std::string::npos) ++tickerLines;
+    if (text.find("caller saw: ") != std::string::npos) {
+      EXPECT_NE(text.find("paused.lua is paused in the debugger"), std::string::npos) << text;
+      ++refusals;
+    }
   }
   EXPECT_GE(tickerLines, 1);
+  EXPECT_GE(refusals, 1);
 
   // Step over the assignment, then out to OnTick's frame.
   client.Request("next", {{"threadId", thread}});
@@ -254,6 +270,18 @@ end })");
   EXPECT_GE(changed, 0) << result.output;
   EXPECT_GE(result.Find("paused.lua total " + std::to_string(std::stoi(before) + 42), changed), 0) << result.output;
   EXPECT_GE(result.Find("ticker at 600"), 0) << result.output;
+  // Every event held during the pauses arrived, in order.
+  EXPECT_EQ(result.Count("ping out of order"), 0) << result.output;
+  int sentAt = result.Find("caller sent ");
+  int gotAt = result.Find("paused.lua got pings ");
+  ASSERT_GE(sentAt, 0);
+  ASSERT_GE(gotAt, 0);
+  std::string sentLine = result.lines[sentAt];
+  std::string gotLine = result.lines[gotAt];
+  int sent = std::stoi(sentLine.substr(sentLine.find("caller sent ") + 12));
+  int got = std::stoi(gotLine.substr(gotLine.find("got pings ") + 10));
+  EXPECT_GE(got, sent - 1);
+  EXPECT_LE(got, sent);
 }
 
 // Conditions, hit counts and log points, a pause on an error before the
@@ -370,6 +398,72 @@ return {})");
                 result.Count("error: .\\Tarvik\\Scripts\\counted.lua:5: broke on purpose"),
             1)
       << result.output;
+}
+
+// A script saved while it is debugged is reloaded with its breakpoints; a
+// debugged script that loops is still stopped by the hang guard; and the
+// game's end, with a script paused, tells the client and ends at once.
+TEST(Debugger, ReloadKeepsBreakpointsHangsAreStoppedAndShutdownIsPrompt) {
+  GameFolder game;
+  int port = FreePort();
+  game.Write("Tarvik/Settings.json", "{\"debugger_port\": " + std::to_string(port) +
+                                         ", \"reload_on_change\": true, \"script_time_limit_ms\": 200}");
+  const char* version = R"(local version = %d
+return { OnTick = function()
+  local seen = version
+  if spin then while true do end end
+end })";
+  char code[256];
+  std::snprintf(code, sizeof code, version, 1);
+  game.Script("saved.lua", code);
+  DebugRun run(game, 600);
+  int sessionPort = 0;
+  std::string token;
+  ASSERT_TRUE(ReadSession(game, sessionPort, token));
+  DapClient client;
+  ASSERT_TRUE(client.Connect(port));
+  ASSERT_TRUE(client.Attach(token, {"saved.lua"}));
+  json sources = client.Request("loadedSources");
+  ASSERT_EQ(sources["body"]["sources"].size(), 1u) << sources.dump();
+  std::string path = sources["body"]["sources"][0]["path"];
+  client.Request("setBreakpoints", {{"source", {{"path", path}}}, {"breakpoints", json::array({{{"line", 4}}})}});
+  json stopped = client.WaitEvent("stopped");
+  ASSERT_FALSE(stopped.is_null());
+  int thread = stopped["body"]["threadId"];
+  json frame = client.Request("stackTrace", {{"threadId", thread}})["body"]["stackFrames"][0];
+  EXPECT_EQ(client.Request("evaluate", {{"expression", "seen"}, {"frameId", frame["id"]}})["body"]["result"], "1");
+
+  // Saved anew while paused: the new chunk runs and stops at the same line.
+  std::snprintf(code, sizeof code, version, 2);
+  game.Script("saved.lua", code);
+  ASSERT_FALSE(client.WaitEvent("continued", 8000).is_null());
+  stopped = client.WaitEvent("stopped", 8000);
+  ASSERT_FALSE(stopped.is_null());
+  EXPECT_EQ(stopped["body"]["threadId"], thread);
+  frame = client.Request("stackTrace", {{"threadId", thread}})["body"]["stackFrames"][0];
+  EXPECT_EQ(frame["line"], 4);
+  EXPECT_EQ(client.Request("evaluate", {{"expression", "seen"}, {"frameId", frame["id"]}})["body"]["result"], "2");
+
+  // Paused time is not the hang guard's; a loop that runs is.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  client.Request("setBreakpoints", {{"source", {{"path", path}}}, {"breakpoints", json::array()}});
+  client.Request("evaluate", {{"expression", "spin = true"}, {"frameId", frame["id"]}, {"context", "repl"}});
+  client.Request("continue", {{"threadId", thread}});
+  json error = client.WaitEvent("output");
+  while (!error.is_null() && error["body"]["category"] != "stderr") error = client.WaitEvent("output");
+  ASSERT_FALSE(error.is_null());
+  EXPECT_NE(error["body"]["output"].get<std::string>().find("script ran longer than 200 ms"), std::string::npos)
+      << error.dump();
+
+  // The run reaches its last frame with the client still attached.
+  ASSERT_FALSE(client.WaitEvent("terminated", 15000).is_null());
+  auto told = std::chrono::steady_clock::now();
+  EXPECT_TRUE(client.ClosedWithin(2000));
+  const RunResult& result = run.Finish();
+  auto ended = std::chrono::steady_clock::now();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - told).count(), 1000);
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.Count("script ran longer than 200 ms"), 1) << result.output;
 }
 
 }  // namespace
