@@ -5,9 +5,7 @@
 "use strict";
 
 const assert = require("assert");
-const fs = require("fs");
 const net = require("net");
-const path = require("path");
 const { test } = require("node:test");
 const { Game, request, within, sleep, options, STEP_TIMEOUT } = require("./harness");
 const S = require("./scripts");
@@ -55,9 +53,7 @@ test("bad connections are closed and the game goes on", options(), () => (async 
   try {
     game.script("counter.lua", S.COUNTER);
     const found = await game.start();
-    const counter = path.join(game.root, "Tarvik", "counter.txt");
-    const frames = () => (fs.existsSync(counter) ? Number(fs.readFileSync(counter, "utf8")) || 0 : 0);
-    const framesBefore = frames();
+    const framesBefore = await game.counter();
     for (const bad of BAD_CONNECTIONS) {
       const chunks = bad.chunks || [INITIALIZE,
         frame({ seq: 2, type: "request", command: "attach", arguments: bad.token === undefined ? {} : { token: bad.token } })];
@@ -69,7 +65,8 @@ test("bad connections are closed and the game goes on", options(), () => (async 
 
     // The frames went on, and a good client gets in after them all.
     await sleep(200);
-    assert.ok(frames() > framesBefore + 5, `the frames went on: ${framesBefore} then ${frames()}`);
+    const framesAfter = await game.counter();
+    assert.ok(framesAfter > framesBefore + 5, `the frames went on: ${framesBefore} then ${framesAfter}`);
     const connection = await game.attach(found);
     await request(connection.client.configurationDoneRequest());
 

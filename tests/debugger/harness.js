@@ -214,6 +214,18 @@ class Game {
     fs.rmSync(this.root, { recursive: true, force: true });
   }
 
+  // The frame count that the COUNTER script writes every frame; a read
+  // between its truncating and its writing finds the file empty, and tries again.
+  async counter() {
+    const file = path.join(this.root, "Tarvik", "counter.txt");
+    for (let attempt = 0; attempt < 100; attempt += 1) {
+      const text = fs.existsSync(file) ? fs.readFileSync(file, "utf8") : "";
+      if (text !== "") return Number(text);
+      await sleep(5);
+    }
+    throw new Error("counter.txt stays empty: the counting script does not run");
+  }
+
   // How often a line appears in the host's output so far.
   count(text) {
     return this.log.split(text).length - 1;

@@ -4,7 +4,6 @@
 "use strict";
 
 const assert = require("assert");
-const fs = require("fs");
 const path = require("path");
 const { test } = require("node:test");
 const {
@@ -327,13 +326,12 @@ test("leaving the session lets every script go on, with no breakpoint left", opt
         breakpoints: [{ line }] }));
       await request(connection.client.configurationDoneRequest());
       await stopped(connection, "breakpoint");
-      const counter = path.join(game.root, "Tarvik", "counter.txt");
-      const read = () => (fs.existsSync(counter) ? Number(fs.readFileSync(counter, "utf8")) || 0 : 0);
-      const paused = read();
+      const paused = await game.counter();
       await leaving.leave(connection.client);
       game.client = null;
       await sleep(500);
-      assert.ok(read() > paused + 5, `counting again after leaving: ${paused} then ${read()}`);
+      const counted = await game.counter();
+      assert.ok(counted > paused + 5, `counting again after leaving: ${paused} then ${counted}`);
 
       // A new client finds no breakpoint of the old one.
       const again = await game.attach(found);
@@ -375,7 +373,7 @@ test("stopped reaches the client within 50 ms of the line", options({ linuxOnly:
 }));
 
 test("the session ends with terminated when the host shuts down, within a second",
-  options({ skip: "terminated does not reliably reach the client before tarvik-host ends: never on Linux, not always under Wine" }), () => withGame(async (game) => {
+  options(), () => withGame(async (game) => {
   game.script("counter.lua", S.COUNTER);
   const connection = await game.debug({ "counter.lua": [S.lineOf(S.COUNTER, "count")] }, { frames: WINDOWS ? 600 : 240 });
   await stopped(connection, "breakpoint");
