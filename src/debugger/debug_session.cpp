@@ -13,6 +13,7 @@
 #include "debugger/code_lines.h"
 #include "luajit/lua_internals.h"
 #include "platform/file_names.h"
+#include "platform/paths.h"
 #include "runtime/lua_script.h"
 #include "runtime/script_registry.h"
 
@@ -123,6 +124,7 @@ void DebugSession::ForgetFinished() {
       --DebuggedScripts;
     }
   }
+  lastFound = nullptr;
   debugged.erase(std::remove_if(debugged.begin(), debugged.end(),
                                 [](const std::unique_ptr<Debugged>& d) { return !d->script->Debug().debugged; }),
                  debugged.end());
@@ -192,6 +194,7 @@ void DebugSession::Attach(const json& request, const json& arguments) {
     }
   }
   attached = true;
+  pluginFolderKey = SourceKey(paths::kPluginDir);
   followedCount = static_cast<std::size_t>(-1);
   HookedSession = this;
   LOG(INFO) << "Debugger client attached";
@@ -279,6 +282,7 @@ void DebugSession::OnGone(LuaScript* script) {
     script->Debug().debugged = false;
     (*it)->inspector.Reset(nullptr, nullptr);
     Event("thread", {{"reason", "exited"}, {"threadId", (*it)->threadId}});
+    lastFound = nullptr;
     debugged.erase(it);
     return;
   }
@@ -292,6 +296,7 @@ void DebugSession::Detach() {
   }
   // Scripts whose callback still waits in its coroutine stay in the
   // coroutine's hands until it has finished; the rest are forgotten.
+  lastFound = nullptr;
   debugged.erase(std::remove_if(debugged.begin(), debugged.end(),
                                 [](const std::unique_ptr<Debugged>& d) { return !d->script->Debug().debugged; }),
                  debugged.end());
@@ -309,6 +314,7 @@ void DebugSession::End() {
     --DebuggedScripts;
   }
   debugged.clear();
+  lastFound = nullptr;
   HookedSession = nullptr;
 }
 
@@ -321,9 +327,14 @@ DebugSession::Debugged* DebugSession::ByThread(const json& arguments) {
   return nullptr;
 }
 
+// The hook asks at every line: the last answer is kept.
 DebugSession::Debugged* DebugSession::ByState(lua_State* main) {
+  if (main == lastState && lastFound != nullptr) return lastFound;
   for (auto& d : debugged) {
-    if (d->script->State() == main) return d.get();
+    if (d->script->State() != main) continue;
+    lastState = main;
+    lastFound = d.get();
+    return lastFound;
   }
   return nullptr;
 }
@@ -361,9 +372,13 @@ void DebugSession::SetBreakpoints(const json& request, const json& arguments) {
   std::string path = Text(*source, "path");
   if (path.empty()) return Refuse(request, "setBreakpoints needs the source's path");
   std::string key = SourceKey(path);
+  // Only the plugin's own files (scripts and their modules) are read, to
+  // place the breakpoints on code.
   std::set<int> codeLines;
-  FileContent content = ReadWholeFile(AbsolutePath(path));
-  if (content.outcome == FileReadOutcome::kRead) codeLines = LinesWithCode(content.text);
+  if (key.compare(0, pluginFolderKey.size(), pluginFolderKey) == 0) {
+    FileContent content = ReadWholeFile(AbsolutePath(path));
+    if (content.outcome == FileReadOutcome::kRead) codeLines = LinesWithCode(content.text);
+  }
   std::vector<SourceBreakpoint> placed;
   json shown = json::array();
   auto requested = arguments.find("breakpoints");

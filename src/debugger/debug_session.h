@@ -126,6 +126,9 @@ class DebugSession {
   std::vector<std::unique_ptr<Debugged>> debugged;
   int nextThreadId = 1;
   std::size_t followedCount = 0;
+  std::string pluginFolderKey;
+  lua_State* lastState = nullptr;
+  Debugged* lastFound = nullptr;
   int framesToFullLook = 0;
   // By source key: the breakpoints the client set there.
   std::map<std::string, std::vector<SourceBreakpoint>> breakpoints;
