@@ -97,8 +97,13 @@ void DebugServer::TakeInbound(std::vector<DebugInbound>& into) {
 
 void DebugServer::Send(const std::string& json) {
   PluginLocked held(lock);
-  if (stage == Stage::kNoClient) return;
-  if (outbound.size() > kMaxOutboundBytes) return;
+  if (stage == Stage::kNoClient || overflowed) return;
+  // A client that reads nothing while output piles up is let go, rather
+  // than handed a stream with messages missing.
+  if (outbound.size() > kMaxOutboundBytes) {
+    overflowed = true;
+    return;
+  }
   outbound += Framed(json);
 }
 
@@ -122,12 +127,15 @@ void DebugServer::ServeLoop() {
     bool connectionReady = false;
     debug_socket::Wait(listener, connection, wantWrite, stage == Stage::kAttached ? kAttachedWaitMs : kIdleWaitMs,
                        listenerReady, connectionReady);
+    bool tooSlow = false;
     {
       PluginLocked held(lock);
       if (writing.empty()) writing.swap(outbound);
       else if (stopping) writing += outbound;
       if (stopping) break;
+      tooSlow = overflowed;
     }
+    if (tooSlow && connection != debug_socket::kNone) Drop("read too little of what it was sent");
     if (listenerReady) AcceptWaiting();
     if (connection == debug_socket::kNone) continue;
     if (connectionReady && !ReadConnection()) continue;
@@ -244,6 +252,7 @@ void DebugServer::Drop(const char* why) {
     wasAttached = stage == Stage::kAttached;
     stage = Stage::kNoClient;
     outbound.clear();
+    overflowed = false;
   }
   // The script thread continues whatever the client had paused.
   if (wasAttached) Push({DebugInbound::Kind::kGone, nullptr});

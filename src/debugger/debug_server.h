@@ -63,6 +63,7 @@ class DebugServer {
   bool stopping = false;
   std::vector<DebugInbound> inbound;
   std::string outbound;
+  bool overflowed = false;
   std::uint64_t generation = 0;
 
   // The thread's own.

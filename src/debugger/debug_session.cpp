@@ -235,6 +235,7 @@ void DebugSession::AnnounceReloads() {
   for (auto& d : debugged) {
     if (d->stopped && !d->script->Debug().paused) {
       d->stopped = false;
+      EndCoroutineThread(*d);
       d->inspector.Reset(d->script->State(), &d->guard);
       Event("continued", {{"threadId", d->threadId}, {"allThreadsContinued", false}});
     }
@@ -266,6 +267,7 @@ void DebugSession::StopDebugging(Debugged& d) {
   state.pausedIn = nullptr;
   d.step = Step::kNone;
   d.pauseRequested = false;
+  d.coroutineThreadId = 0;
   if (d.hooked) lua_sethook(d.script->State(), nullptr, 0, 0);
   d.hooked = false;
   d.inspector.Reset(d.script->State(), &d.guard);
@@ -322,7 +324,7 @@ DebugSession::Debugged* DebugSession::ByThread(const json& arguments) {
   std::int64_t id = 0;
   if (!Whole(arguments, "threadId", id)) return nullptr;
   for (auto& d : debugged) {
-    if (d->threadId == id) return d.get();
+    if (d->threadId == id || (d->coroutineThreadId != 0 && d->coroutineThreadId == id)) return d.get();
   }
   return nullptr;
 }
@@ -578,6 +580,11 @@ void DebugSession::Park(Debugged& d, lua_State* thread, lua_Debug* ar, const cha
   d.step = Step::kNone;
   d.stopped = true;
   d.lineFromHook = true;
+  // A tarvik.thread coroutine shows as a thread of its own while it is paused.
+  if (thread != state.callback) {
+    d.coroutineThreadId = nextThreadId++;
+    Event("thread", {{"reason", "started"}, {"threadId", d.coroutineThreadId}});
+  }
   d.stoppedLine = ar->currentline;
   d.inspector.Reset(d.script->State(), &d.guard);
   d.inspector.hookThread = thread;
@@ -594,7 +601,8 @@ void DebugSession::Park(Debugged& d, lua_State* thread, lua_Debug* ar, const cha
 }
 
 void DebugSession::Announce(Debugged& d, const char* reason, const std::string& text) {
-  json body = {{"reason", reason}, {"threadId", d.threadId}, {"allThreadsStopped", false}};
+  int threadId = d.coroutineThreadId != 0 ? d.coroutineThreadId : d.threadId;
+  json body = {{"reason", reason}, {"threadId", threadId}, {"allThreadsStopped", false}};
   if (!text.empty()) {
     body["text"] = text;
     body["description"] = "Paused on a script error: " + text;
@@ -631,10 +639,17 @@ void DebugSession::Resume(Debugged& d, Step step) {
   d.resumedThread = thread;
   d.resumedLine = d.lineFromHook ? d.stoppedLine : -1;
   d.stopped = false;
+  EndCoroutineThread(d);
   d.inspector.Reset(d.script->State(), &d.guard);
   state.paused = false;
   state.pausedIn = nullptr;
   UpdateHook(d);
+}
+
+void DebugSession::EndCoroutineThread(Debugged& d) {
+  if (d.coroutineThreadId == 0) return;
+  Event("thread", {{"reason", "exited"}, {"threadId", d.coroutineThreadId}});
+  d.coroutineThreadId = 0;
 }
 
 void DebugSession::ContinueAll() {
@@ -698,7 +713,12 @@ void DebugSession::Disconnect(const json& request, const json&) {
 
 void DebugSession::Threads(const json& request, const json&) {
   json threads = json::array();
-  for (auto& d : debugged) threads.push_back({{"id", d->threadId}, {"name", FileNameOf(d->path)}});
+  for (auto& d : debugged) {
+    threads.push_back({{"id", d->threadId}, {"name", FileNameOf(d->path)}});
+    if (d->coroutineThreadId != 0) {
+      threads.push_back({{"id", d->coroutineThreadId}, {"name", FileNameOf(d->path) + " thread"}});
+    }
+  }
   Respond(request, {{"threads", threads}});
 }
 

@@ -44,6 +44,9 @@ class DebugSession {
   struct Debugged {
     LuaScript* script;
     int threadId;
+    // While it is paused in one of its tarvik.thread coroutines, that one's
+    // id of its own (0 otherwise).
+    int coroutineThreadId = 0;
     std::string path;       // absolute, as the platform writes it
     std::string key;        // path as compared
     std::string stateName;  // for the hang guard's records
@@ -109,6 +112,7 @@ class DebugSession {
   // Goes on, stepping as asked.
   void Resume(Debugged& debugged, Step step);
   void ContinueAll();
+  void EndCoroutineThread(Debugged& debugged);
   void Detach();
   void ForgetFinished();
 

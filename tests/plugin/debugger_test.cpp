@@ -379,14 +379,28 @@ return {})");
   stopped = client.WaitEvent("stopped");
   ASSERT_FALSE(stopped.is_null());
   EXPECT_EQ(stopped["body"]["reason"], "pause");
-  EXPECT_EQ(stopped["body"]["threadId"], looping);
-  trace = client.Request("stackTrace", {{"threadId", looping}});
+  // The thread it stopped in shows as a thread of its own while paused.
+  int coroutine = stopped["body"]["threadId"];
+  EXPECT_NE(coroutine, looping);
+  bool listed = false;
+  json threadList = client.Request("threads");
+  for (const json& entry : threadList["body"]["threads"]) {
+    listed = listed || (entry["id"] == coroutine && entry["name"] == "looping.lua thread");
+  }
+  EXPECT_TRUE(listed) << coroutine << " " << threadList.dump();
+  trace = client.Request("stackTrace", {{"threadId", coroutine}});
   int line = trace["body"]["stackFrames"][0]["line"];
   EXPECT_TRUE(line >= 3 && line <= 5) << trace.dump();
   std::string spins = client.Request("evaluate", {{"expression", "spins"}})["body"]["result"];
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(client.Request("evaluate", {{"expression", "spins"}})["body"]["result"], spins);
-  client.Request("continue", {{"threadId", looping}});
+  client.Request("continue", {{"threadId", coroutine}});
+  json exited = client.WaitEvent("thread");
+  while (!exited.is_null() && (exited["body"]["threadId"] != coroutine || exited["body"]["reason"] != "exited")) {
+    exited = client.WaitEvent("thread");
+  }
+  ASSERT_FALSE(exited.is_null());
+  EXPECT_EQ(exited["body"]["reason"], "exited");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_NE(client.Request("evaluate", {{"expression", "spins"}})["body"]["result"], spins);
   client.Request("disconnect");
