@@ -61,12 +61,14 @@ int main(int argc, char** argv) {
   RegisterStateCases(options);
   RegisterDatabaseCases(results, options);
   RegisterTarvikCases(options);
+  RegisterConsoleCases(results, options);
   CollectingReporter reporter(results);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   MeasureHandleMemory(results, options);
   MeasureStateMemory(results);
   ReleaseStateCases();
   ReleaseTarvikCases();
+  ReleaseConsoleCases();
   TearDownGame();
   MeasureHostStartup(results, options);
   benchmark::Shutdown();

@@ -40,6 +40,7 @@ void RegisterCallCases(const Options& options);
 void RegisterStateCases(const Options& options);
 void RegisterDatabaseCases(Results& results, const Options& options);
 void RegisterTarvikCases(const Options& options);
+void RegisterConsoleCases(Results& results, const Options& options);
 // Measurements outside Google Benchmark (memory, the host's start-up).
 void MeasureHandleMemory(Results& results, const Options& options);
 void MeasureStateMemory(Results& results);
@@ -47,3 +48,4 @@ void MeasureHostStartup(Results& results, const Options& options);
 // Releases the Lua states the state cases keep, before the game folder goes.
 void ReleaseStateCases();
 void ReleaseTarvikCases();
+void ReleaseConsoleCases();

@@ -47,10 +47,13 @@ set(TARVIK_LUAJIT_CACHE "${CMAKE_SOURCE_DIR}/build/luajit/${luajit_kind}" CACHE 
 
 # Our changes to LuaJIT, applied in this order to the copy that is built: a
 # fix of the hook checks, the interrupt that the hang guard requests from its
-# own thread, and a bound on the C stack that nested coroutines take.
+# own thread, one bound on the C stack of a thread's states, a linear
+# string.find and a jit.profile callback whose error stays a Lua error.
 set(luajit_patches ${CMAKE_CURRENT_LIST_DIR}/luajit-checkhook-itern.patch
     ${CMAKE_CURRENT_LIST_DIR}/luajit-async-interrupt.patch
-    ${CMAKE_CURRENT_LIST_DIR}/luajit-resume-cstack.patch)
+    ${CMAKE_CURRENT_LIST_DIR}/luajit-cstack-bound.patch
+    ${CMAKE_CURRENT_LIST_DIR}/luajit-str-find.patch
+    ${CMAKE_CURRENT_LIST_DIR}/luajit-profile-callback.patch)
 # The build's marker, which the plugin checks at start (src/luajit/): the
 # build gets its identity from the fingerprint below.
 set(luajit_marker_patch ${CMAKE_CURRENT_LIST_DIR}/luajit-build-marker.patch)

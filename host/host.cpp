@@ -15,6 +15,10 @@
 #include <mutex>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 // On Windows the module definition file (ScriptHookRDR2.def) decides the
 // exported names: the real host's decorated ones.
 #if defined(_WIN32)
@@ -78,6 +82,7 @@ struct State {
   std::map<Pool, std::vector<int>> pools;
   std::map<Pool, int> lastCapacity;
   int gameVersion = 10;
+  std::size_t scriptStackBytes = 0;
 };
 
 State& S() {
@@ -158,6 +163,28 @@ void ScriptThreadBody(ScriptMain entry) {
 }
 
 bool OnScriptThread() { return std::this_thread::get_id() == S().scriptThread; }
+
+// The script thread with a stack of the given size, which std::thread cannot
+// set: it records itself as the script thread before the plugin's entry runs.
+void* SizedScriptThreadBody(void* entry) {
+  {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().scriptThread = std::this_thread::get_id();
+  }
+  ScriptThreadBody(reinterpret_cast<ScriptMain>(entry));
+  return nullptr;
+}
+
+bool StartSizedScriptThread(ScriptMain entry, std::size_t stackBytes) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, stackBytes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  int error = pthread_create(&thread, &attributes, SizedScriptThreadBody, reinterpret_cast<void*>(entry));
+  pthread_attr_destroy(&attributes);
+  return error == 0;
+}
 #endif
 
 bool MayCallNatives() {
@@ -191,6 +218,7 @@ void AllowNativesFromCurrentThread() { S().allowedThread = std::this_thread::get
 void SetPool(Pool pool, std::vector<int> handles) { S().pools[pool] = std::move(handles); }
 int LastPoolCapacity(Pool pool) { return S().lastCapacity[pool]; }
 void SetGameVersion(int version) { S().gameVersion = version; }
+void SetScriptStackBytes(std::size_t bytes) { S().scriptStackBytes = bytes; }
 void SetFrameHook(FrameHook hook) { S().frameHook = std::move(hook); }
 
 void ScheduleKey(std::uint64_t frame, KeyMessage message) {
@@ -231,7 +259,10 @@ void RunScriptFrame() {
   if (s.scriptFiber == nullptr) {
     s.frameThread = std::this_thread::get_id();
     s.frameFiber = ConvertThreadToFiber(nullptr);
-    s.scriptFiber = CreateFiber(0, ScriptFiberBody, reinterpret_cast<void*>(s.entry));
+    // A stack of the given size is reserved as such, as a game's fiber has.
+    s.scriptFiber = s.scriptStackBytes == 0
+                        ? CreateFiber(0, ScriptFiberBody, reinterpret_cast<void*>(s.entry))
+                        : CreateFiberEx(0, s.scriptStackBytes, 0, ScriptFiberBody, reinterpret_cast<void*>(s.entry));
     if (s.frameFiber == nullptr || s.scriptFiber == nullptr) {
       std::fprintf(stderr, "substitute host: cannot create the script fiber (%lu)\n", GetLastError());
       s.scriptEnded = true;
@@ -252,9 +283,17 @@ void RunScriptFrame() {
   s.scriptTurn = true;
   if (!s.scriptStarted) {
     s.scriptStarted = true;
-    std::thread thread(ScriptThreadBody, s.entry);
-    s.scriptThread = thread.get_id();
-    thread.detach();
+    if (s.scriptStackBytes != 0) {
+      if (!StartSizedScriptThread(s.entry, s.scriptStackBytes)) {
+        std::fprintf(stderr, "substitute host: cannot start the script thread\n");
+        s.scriptEnded = true;
+        return;
+      }
+    } else {
+      std::thread thread(ScriptThreadBody, s.entry);
+      s.scriptThread = thread.get_id();
+      thread.detach();
+    }
   } else {
     s.turnChanged.notify_all();
   }

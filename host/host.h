@@ -52,6 +52,9 @@ void SetPool(Pool pool, std::vector<int> handles);
 // The capacity the plugin passed with the last enumeration of that pool.
 int LastPoolCapacity(Pool pool);
 void SetGameVersion(int version);
+// The size of the script thread's stack (its fiber's, on Windows); zero, the
+// default, leaves the system's. Takes effect when the script thread starts.
+void SetScriptStackBytes(std::size_t bytes);
 
 // Runs before the script thread runs each frame (the runner sets the clock here).
 void SetFrameHook(FrameHook hook);

@@ -450,6 +450,7 @@ int main(int argc, char** argv) {
   }
   for (const NativeResult& result : options.results) host::SetNativeResult(result.hash, result.words);
   host::SetGameVersion(options.gameVersion);
+  host::SetScriptStackBytes(options.scriptStackBytes);
 
   SetGameTicks(kStartTicks);
   DWORD frameMs = options.frameMs;
@@ -463,6 +464,12 @@ int main(int argc, char** argv) {
   for (const KeyPress& press : options.presses) {
     host::ScheduleKey(press.frame, press.key, false);
     host::ScheduleKey(press.frame + 1, press.key, true);
+  }
+  for (const TypedText& typed : options.typed) {
+    std::vector<host::KeyMessage> messages;
+    std::string unused;
+    TypedKeyMessages(typed.text, messages, unused);
+    for (const host::KeyMessage& message : messages) host::ScheduleKey(typed.frame, message);
   }
 
 #if defined(_WIN32)

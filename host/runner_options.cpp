@@ -7,8 +7,9 @@
 
 const char kRunnerUsage[] =
     "usage: tarvik-host [--plugin PATH] [--frames N] [--frame-ms MS] [--press VK@FRAME]...\n"
-    "                   [--hold VK@FROM-TO]... [--trace-natives FILE] [--native-result 0xHASH=VALUE]...\n"
-    "                   [--game-version N] [--screen-dump FILE] [--screenshot FRAME:FILE.png]... [--debug] [--help]\n"
+    "                   [--hold VK@FROM-TO]... [--type TEXT@FRAME]... [--trace-natives FILE] [--native-result 0xHASH=VALUE]...\n"
+    "                   [--game-version N] [--script-stack KB] [--screen-dump FILE]\n"
+    "                   [--screenshot FRAME:FILE.png]... [--debug] [--help]\n"
     "       tarvik-host --write-definitions DIR\n"
     "  Runs the plugin with the current directory as the game folder.\n"
 #if defined(_WIN32)
@@ -23,11 +24,16 @@ const char kRunnerUsage[] =
     "  --hold VK@FROM-TO      hold virtual key VK from frame FROM to frame TO as a keyboard\n"
     "                         does: key-down at FROM, repeated key-downs 500 ms later and then\n"
     "                         every 33 ms of the tick count, key-up at TO\n"
+    "  --type TEXT@FRAME      type TEXT at frame FRAME as a US English keyboard does, each\n"
+    "                         character as its key presses (Shift around shifted ones);\n"
+    "                         \\n is Enter, \\t Tab, \\\\ a backslash\n"
     "  --trace-natives FILE   append a line per native call: frame, hash, pushed slots\n"
     "  --native-result 0xHASH=VALUE\n"
     "                         that native returns VALUE: an integer (decimal or 0x-hex),\n"
     "                         a float with a decimal point, or vec:X,Y,Z\n"
     "  --game-version N       what getGameVersion reports (default 10)\n"
+    "  --script-stack KB      the script thread's stack (on Windows its fiber's), as small as\n"
+    "                         the game's can be (default: the system's)\n"
     "  --screen-dump FILE     append a line per drawing call of the menu natives:\n"
     "                           FRAME text X Y SCALE R G B A STRING\n"
     "                           FRAME rect CX CY W H R G B A\n"
@@ -101,6 +107,28 @@ bool ParseKeyHold(const std::string& text, KeyHold& hold) {
   if (!ParseUnsigned(text.substr(dash + 1), UINT32_MAX, hold.to)) return false;
   hold.key = static_cast<DWORD>(key);
   return hold.from <= hold.to;
+}
+
+// TEXT@FRAME: the text may hold '@' itself, so the frame follows the last one.
+bool ParseTypedText(const std::string& value, TypedText& typed, std::string& error) {
+  std::size_t at = value.rfind('@');
+  std::uint64_t frame = 0;
+  if (at == std::string::npos || !ParseUnsigned(value.substr(at + 1), UINT32_MAX, frame)) {
+    error = "bad typed text " + value + " (want TEXT@FRAME)";
+    return false;
+  }
+  if (!UnescapeTypedText(value.substr(0, at), typed.text)) {
+    error = "bad typed text " + value + " (the escapes are \\n, \\t and \\\\)";
+    return false;
+  }
+  std::vector<host::KeyMessage> messages;
+  std::string problem;
+  if (!TypedKeyMessages(typed.text, messages, problem)) {
+    error = "bad typed text " + value + ": " + problem;
+    return false;
+  }
+  typed.frame = frame;
+  return true;
 }
 
 bool ParseScreenshot(const std::string& text, Screenshot& shot) {
@@ -180,6 +208,10 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
       KeyHold hold{};
       if (!ParseKeyHold(value, hold)) return error = "bad key hold " + value + " (want VK@FROM-TO, FROM <= TO)", false;
       options.holds.push_back(hold);
+    } else if (flag == "--type") {
+      TypedText typed{};
+      if (!ParseTypedText(value, typed, error)) return false;
+      options.typed.push_back(typed);
     } else if (flag == "--trace-natives") {
       options.traceFile = value;
     } else if (flag == "--native-result") {
@@ -195,6 +227,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
     } else if (flag == "--write-definitions") {
       if (value.empty()) return error = "--write-definitions needs a folder", false;
       options.definitionsDir = value;
+    } else if (flag == "--script-stack") {
+      if (!ParseUnsigned(value, 1u << 20, number) || number < 64) return error = "bad script stack " + value + " (want KB, 64 or more)", false;
+      options.scriptStackBytes = static_cast<std::size_t>(number) * 1024;
     } else if (flag == "--game-version") {
       if (!ParseInteger(value, number)) return error = "bad game version " + value, false;
       options.gameVersion = static_cast<int>(static_cast<std::int64_t>(number));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/key_hold.h"
+#include "host/typed_text.h"
 #include "platform/win32.h"
 
 struct KeyPress {
@@ -31,9 +32,12 @@ struct RunnerOptions {
   DWORD frameMs = 16;
   std::vector<KeyPress> presses;
   std::vector<KeyHold> holds;
+  // Text typed at a frame, its escapes read.
+  std::vector<TypedText> typed;
   std::string traceFile;
   std::vector<NativeResult> results;
   int gameVersion = 10;
+  std::size_t scriptStackBytes = 0;  // zero: the system's default
   std::string screenDumpFile;
   std::vector<Screenshot> screenshots;
   bool help = false;

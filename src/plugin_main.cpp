@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/lua_console.h"
 #include "core/host_api.h"
 #include "core/console_protection.h"
 #include "core/key_states.h"
@@ -74,6 +75,13 @@ bool Started = false;
 bool WroteDefinitionsOnRequest = false;
 
 constexpr std::int32_t kDefaultMenuHotkey = 118;  // F7
+// The key left of 1 (VK_OEM_3, ~ on US keyboards); F8 where that is the menu's.
+constexpr std::int32_t kDefaultConsoleHotkey = 0xC0;
+constexpr std::int32_t kSpareConsoleHotkey = 119;
+
+// Made once the script thread starts; the keyboard thread reaches it
+// through the handler below, so it is never destroyed, only shut down.
+LuaConsole* Console = nullptr;
 constexpr std::int32_t kDefaultScriptTimeLimitMs = 5000;
 // A problem of the start stays on screen long enough to be read.
 constexpr std::int32_t kStartProblemNoticeMs = 10000;
@@ -107,6 +115,26 @@ bool CreatePluginFolders() {
     return false;
   }
   return true;
+}
+
+// Every key message goes to the key states, and to the console while it is open.
+void OnKeyMessage(DWORD key, WORD repeats, BYTE scanCode, BOOL isExtended, BOOL isWithAlt, BOOL wasDownBefore,
+                  BOOL isUpNow) {
+  OnKeyboardMessage(key, repeats, scanCode, isExtended, isWithAlt, wasDownBefore, isUpNow);
+  LuaConsole* console = Console;
+  if (console != nullptr) console->OnKeyMessage(key, scanCode, isUpNow != FALSE);
+}
+
+// The console's key; the menu's own hotkey is refused, as the menu's keys are
+// by the setting's rule.
+DWORD ConsoleHotkey() {
+  std::int32_t menuKey = Settings.GetInt("menu_hotkey", kDefaultMenuHotkey);
+  std::int32_t key = Settings.GetInt("console_hotkey", kDefaultConsoleHotkey);
+  if (key != menuKey) return static_cast<DWORD>(key);
+  std::int32_t fallback = menuKey == kDefaultConsoleHotkey ? kSpareConsoleHotkey : kDefaultConsoleHotkey;
+  LOG(WARNING) << "Settings.json: console_hotkey " << key << " is the menu's hotkey: the console opens with "
+               << fallback << " instead";
+  return static_cast<DWORD>(fallback);
 }
 
 bool IsMenuHotkeyReleased() {
@@ -256,6 +284,7 @@ void TarvikMain() {
                            kUnwritableFolderNoticeMs);
   }
   LOG(DEBUG) << "Tarvik menu initialized";
+  Console = new LuaConsole(ConsoleHotkey(), paths::kConsoleHistoryFile, NativeDB);
   // Read once here so that the setting is in Settings.json for players to find.
   Settings.GetBool("notify_script_errors", true);
   // Before the first script runs: a chunk can hang as well as a callback.
@@ -273,15 +302,19 @@ void TarvikMain() {
   for (;;) {
     // Between frames: no script runs while a check's result is applied.
     DeliverUpdateResults();
-    if (IsMenuHotkeyReleased()) {
-      PlayMenuSound();
-      if (menu->IsOpen()) {
-        menu->CloseMenus(0);
-      } else {
-        menu->OpenMenu(mainMenu);
+    // While the console is open, the menu's keys type text: the menu waits.
+    Console->Update();
+    if (!Console->IsOpen()) {
+      if (IsMenuHotkeyReleased()) {
+        PlayMenuSound();
+        if (menu->IsOpen()) {
+          menu->CloseMenus(0);
+        } else {
+          menu->OpenMenu(mainMenu);
+        }
       }
+      menu->Update();
     }
-    menu->Update();
     WatchScriptFiles();
     DeliverEvents(Scripts);
     PumpDebugger();
@@ -298,6 +331,8 @@ void TarvikFinish() {
   StopUpdateWorker();
   // The client hears that the game ends; paused scripts go on to their OnStop.
   StopDebugger();
+  // Its own state goes before the scripts' and the hang guard.
+  if (Console != nullptr) Console->Shutdown();
   UnloadAllScripts();
   // After the last OnStop, which the guard watches too.
   StopHangGuard();
@@ -313,7 +348,7 @@ extern "C" TARVIK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPV
     case DLL_PROCESS_ATTACH:
       if (!CreatePluginFolders()) break;
       scriptRegister(module, TarvikMain);
-      keyboardHandlerRegister(OnKeyboardMessage);
+      keyboardHandlerRegister(OnKeyMessage);
       break;
     case DLL_PROCESS_DETACH:
       // At process exit (reserved set) the system has ended every other
@@ -324,7 +359,7 @@ extern "C" TARVIK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPV
         AbandonDebugger();
       }
       scriptUnregister(module);
-      keyboardHandlerUnregister(OnKeyboardMessage);
+      keyboardHandlerUnregister(OnKeyMessage);
       if (Started || !WroteDefinitionsOnRequest) TarvikFinish();
       break;
     default:

@@ -2,7 +2,8 @@
 # Builds Tarvik, lays out a game folder from examples/ and runs the plugin
 # with its example scripts in the substitute host for a few hundred frames,
 # pressing a few keys, opening the menu and walking into a script's page,
-# then shows the log and leaves a picture of the menu in build/menu-demo.png.
+# then shows the log and leaves a picture of the menu in build/menu-demo.png; then
+# types lines into the Lua console and leaves its picture in build/console-demo.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
@@ -59,3 +60,22 @@ if [ -s "$game/natives.trace" ]; then
   echo "== Native calls (first 20 of $(wc -l < "$game/natives.trace"); frame, hash, argument slots) =="
   head -n 20 "$game/natives.trace"
 fi
+
+echo
+console="$root/build/demo-console"
+rm -rf "$console"
+mkdir -p "$console/Tarvik/Scripts"
+cp "$root/examples/scripts/hello.lua" "$console/Tarvik/Scripts/"
+[ -f "$root/examples/Natives.json" ] && cp "$root/examples/Natives.json" "$console/Tarvik/"
+echo "== The Lua console, in $console with hello.lua alone: the key left of 1 at frame 10, then lines"
+echo "== typed at 20, 30 and 40 (one of them in hello.lua's state); a picture of frame 45 =="
+cd "$console"
+"$root/build/release/bin/tarvik-host" --frames 50 --press 0xC0@10 \
+  --type '=1 + 1\nt = {10, name = "lantern"}\nt\n@20' --type ':use hello.lua\n=tarvik ~= nil\n@30' \
+  --type 'string.for\t@40' \
+  --screen-dump "$console/screen.txt" --screenshot "45:$root/build/console-demo.png" | grep 'Console' || true
+echo
+echo "== What the console drew in frame 45 (from $console/screen.txt) =="
+grep '^45 text' "$console/screen.txt" | cut -d' ' -f10- || true
+echo
+echo "== The picture of that frame: $root/build/console-demo.png =="

@@ -6,6 +6,22 @@ KeyState KeyStates[kKeyStateCount];
 
 namespace {
 
+std::atomic<bool> KeysTaken{false};
+// Keys pressed while the console had the keys, not yet released.
+std::atomic<bool> PressedWhileTaken[kKeyStateCount];
+
+// True for a message that belongs to the console: every message while it has
+// the keys, and afterwards those of a key pressed then, up to its release.
+bool TakenByConsole(DWORD key, BOOL isUpNow) {
+  if (KeysTaken.load(std::memory_order_acquire)) {
+    PressedWhileTaken[key].store(isUpNow == FALSE, std::memory_order_relaxed);
+    return true;
+  }
+  if (!PressedWhileTaken[key].load(std::memory_order_relaxed)) return false;
+  if (isUpNow != FALSE) PressedWhileTaken[key].store(false, std::memory_order_relaxed);
+  return true;
+}
+
 constexpr std::uint32_t kDownWindowMs = 5000;
 constexpr std::uint32_t kDownLongWindowMs = 30000;
 constexpr std::uint32_t kJustUpWindowMs = 100;
@@ -40,11 +56,21 @@ bool TakeMessage(DWORD key, std::uint32_t& seen, bool release) {
 
 void OnKeyboardMessage(DWORD key, WORD, BYTE, BOOL, BOOL isWithAlt, BOOL wasDownBefore, BOOL isUpNow) {
   if (key >= kKeyStateCount) return;
+  if (TakenByConsole(key, isUpNow)) return;
   KeyState& state = KeyStates[key];
   state.time.store(GetTickCount(), std::memory_order_relaxed);
   state.isWithAlt.store(isWithAlt, std::memory_order_relaxed);
   state.wasDownBefore.store(wasDownBefore, std::memory_order_relaxed);
   state.isUpNow.store(isUpNow, std::memory_order_relaxed);
+}
+
+void SetKeysTakenByConsole(bool taken) {
+  KeysTaken.store(taken, std::memory_order_release);
+  if (!taken) return;
+  for (DWORD key = 0; key < kKeyStateCount; ++key) {
+    PressedWhileTaken[key].store(false, std::memory_order_relaxed);
+    ResetKeyState(key);
+  }
 }
 
 bool IsKeyDown(DWORD key) { return IsHeld(key, kDownWindowMs); }

@@ -20,6 +20,11 @@ extern KeyState KeyStates[kKeyStateCount];
 
 void OnKeyboardMessage(DWORD key, WORD repeats, BYTE scanCode, BOOL isExtended, BOOL isWithAlt,
                        BOOL wasDownBefore, BOOL isUpNow);
+// While the console is open its typed keys are its own: no message is recorded,
+// so scripts and the menu see none of them, and a key pressed then stays
+// unseen until its release. Opening clears every key's state (a key held at
+// that moment is not held for anyone while the player types).
+void SetKeysTakenByConsole(bool taken);
 bool IsKeyDown(DWORD key);
 bool IsKeyDownLong(DWORD key);
 bool IsKeyJustUp(DWORD key, bool exclusive);

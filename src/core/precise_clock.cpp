@@ -8,7 +8,9 @@
 // start of a later one at least kLearnSeconds on, and measured again at every
 // run after, from the same first one: a rate that moves by more than
 // kAgreement, or one no processor has, means the counter jumped (a sleep, a
-// test that sets it), and the thread starts learning afresh.
+// test that sets it), and the thread starts learning afresh. The cores'
+// cycle counters need not agree with each other: the rate is the same on
+// all of them, and a run reads cycles only on the core it started on.
 #include "core/precise_clock.h"
 
 #include <cmath>
@@ -31,17 +33,28 @@ std::int64_t Frequency() {
 }
 
 #if defined(__x86_64__)
+// An invariant counter, and the instruction that reads it with the core.
 bool HasInvariantCycles() {
   static const bool invariant = [] {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(0x80000000u, &eax, &ebx, &ecx, &edx) == 0 || eax < 0x80000007u) return false;
+    if (__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) == 0 || (edx & (1u << 27)) == 0) return false;
     if (__get_cpuid(0x80000007u, &eax, &ebx, &ecx, &edx) == 0) return false;
     return (edx & (1u << 8)) != 0;
   }();
   return invariant;
 }
+
+bool HasQuickCoreRead() {
+  static const bool quick = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 22)) != 0;
+  }();
+  return quick;
+}
 #else
 bool HasInvariantCycles() { return false; }
+bool HasQuickCoreRead() { return false; }
 #endif
 
 // The rate is learnt over at least 100 ms, and must stay within 0.1% of
@@ -119,14 +132,17 @@ PreciseRun::PreciseRun() {
     startTicks = PreciseTicks();
     return;
   }
+  readsCoreQuickly = HasQuickCoreRead();
   // A second try for a pair that came out loose, as the thread's first
   // reading of the counter may (the call is bound at its first use).
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::uint64_t before = Cycles();
+    unsigned coreBefore = 0, coreAfter = 0;
+    std::uint64_t before = Cycles(coreBefore);
     startTicks = PreciseTicks();
-    std::uint64_t after = Cycles();
-    if (after - before > kLoosestPair) continue;
+    std::uint64_t after = Cycles(coreAfter);
+    if (after - before > kLoosestPair || coreBefore != coreAfter) continue;
     startCycles = before + (after - before) / 2;
+    startCore = coreBefore;
     ticksPerCycle = learning.Learn(startTicks, startCycles);
     return;
   }

@@ -63,6 +63,7 @@ bool IsPort(const json& value) {
 const SettingRule SettingRules[] = {
     {"auto_updates", "false", "true or false", IsBoolean},
     {"autorun", "true", "true or false", IsBoolean},
+    {"console_hotkey", "192", "a key code from 1 to 254 that the menu does not step with", IsMenuHotkey},
     {"debugger", "false", "true or false", IsBoolean},
     {"debugger_port", "4711", "a port number from 1 to 65535", IsPort},
     {"menu_hotkey", "118", "a key code from 1 to 254 that the menu does not step with", IsMenuHotkey},

@@ -142,7 +142,8 @@ function TarvikThread:cancel() end
 function tarvik.thread(fn, ...) end
 
 ---Suspends the calling thread until at least ms of the game's time has passed;
----0 resumes it in the next frame. Only inside a tarvik.thread.
+---0 resumes it in the next frame. Only inside a tarvik.thread: a line typed
+---into the in-game console runs in none, and tarvik.wait raises there.
 ---@param ms number
 function tarvik.wait(ms) end
 

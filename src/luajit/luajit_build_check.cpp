@@ -4,6 +4,7 @@
 
 #include <luajit.h>
 
+#include "luajit/own_luajit.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
@@ -62,5 +63,9 @@ LuaJitBuildCheck CheckLuaJitBuild() {
   // Through the generic function pointer, as GetProcAddress's type differs per platform.
   auto marker = reinterpret_cast<MarkerFunction>(reinterpret_cast<void (*)()>(GetProcAddress(library, kMarkerFunction)));
   check.problem = LuaJitBuildProblem(marker != nullptr ? marker() : nullptr, ExpectedLuaJitBuild());
+  if (!check.problem.empty()) return check;
+  // Only the build the marker names is asked for the functions of its own.
+  std::string missing;
+  if (!FindOwnLuaJitFunctions(library, missing)) check.problem = "it lacks " + missing;
   return check;
 }

@@ -20,5 +20,6 @@ const char* ExpectedLuaJitBuild();
 std::string LuaJitBuildProblem(const char* found, const char* expected);
 
 // Finds the LuaJIT library that the plugin's imports were bound to and asks
-// it for its marker. Calls no Lua function.
+// it for its marker; when it is the plugin's own, finds its own functions
+// too (luajit/own_luajit.h). Calls no Lua function.
 LuaJitBuildCheck CheckLuaJitBuild();

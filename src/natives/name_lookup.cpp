@@ -75,14 +75,19 @@ bool RankCandidate(const std::string& typed, const std::string& candidate, std::
   return true;
 }
 
+// Adds name when it is close to typed and, where one is given, still calls
+// something: that test walks the database, so it comes last, for the few
+// names that are close.
+template <typename StillCalls>
 void AddCandidate(std::vector<Candidate>& candidates, std::string_view original, const std::string& typed,
-                  const std::string& name) {
+                  const std::string& name, StillCalls stillCalls) {
   if (name == original) return;
   std::size_t rank = 0;
   if (!RankCandidate(typed, Upper(name), rank)) return;
   for (const Candidate& known : candidates) {
     if (known.name == name) return;
   }
+  if (!stillCalls()) return;
   candidates.push_back(Candidate{rank, name});
 }
 
@@ -106,14 +111,15 @@ std::vector<std::string> ClosestNames(const class NativeDB& db, std::string_view
   std::vector<Candidate> candidates;
   if (const NativeNamespace* records = db.GetNamespace(space)) {
     for (const auto& native : *records) {
-      if (db.IsCurrent(native.second) && native.second.hash != 0) AddCandidate(candidates, name, typed, native.first);
+      if (db.IsCurrent(native.second) && native.second.hash != 0) {
+        AddCandidate(candidates, name, typed, native.first, [] { return true; });
+      }
     }
   }
   // Only old names that still call something are worth suggesting.
   for (const RecordedName* old : NativeNames.OldNamesIn(db, space)) {
-    if (FindByHash(db, old->known.hash, {}, nullptr, nullptr) != nullptr) {
-      AddCandidate(candidates, name, typed, old->known.name);
-    }
+    AddCandidate(candidates, name, typed, old->known.name,
+                 [&] { return FindByHash(db, old->known.hash, {}, nullptr, nullptr) != nullptr; });
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });

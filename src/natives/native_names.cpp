@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -50,6 +51,11 @@ std::string ReadStamp(const std::string& path) {
   return content.outcome == FileReadOutcome::kRead ? content.text : std::string();
 }
 
+// A recording's number, one that the next recording's can follow.
+bool IsGeneration(const json& value) {
+  return value.is_number_integer() && value.get<std::int64_t>() != std::numeric_limits<std::int64_t>::max();
+}
+
 // One entry of "names"; false when it is not one.
 bool ReadEntry(const json& value, RecordedName& entry) {
   if (!value.is_object()) return false;
@@ -66,7 +72,7 @@ bool ReadEntry(const json& value, RecordedName& entry) {
   if (!number || *number == 0) return false;
   entry.known.hash = *number;
   auto generation = value.find("generation");
-  if (generation == value.end() || !generation->is_number_integer()) return false;
+  if (generation == value.end() || !IsGeneration(*generation)) return false;
   entry.generation = generation->get<std::int64_t>();
   text("seen", entry.seen);
   return true;
@@ -164,7 +170,7 @@ bool NativeNameBook::ReadFile(FileNames& file, bool& present) {
   auto names = document.is_object() ? document.find("names") : document.end();
   auto generation = document.is_object() ? document.find("generation") : document.end();
   if (!document.is_object() || names == document.end() || !names->is_array() || generation == document.end() ||
-      !generation->is_number_integer()) {
+      !IsGeneration(*generation)) {
     LOG(WARNING) << path_ << " is damaged (not an object with \"generation\" and \"names\"): "
                  << "the old native names it held are not used";
     return false;

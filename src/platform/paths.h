@@ -32,6 +32,8 @@ constexpr const char* kDefinitionsDir = TARVIK_DIR "Definitions" TARVIK_SEP;
 constexpr const char* kDataDir = TARVIK_DIR "Data" TARVIK_SEP;
 // The profiles of scripts that the menu's "Profile 10 s" wrote.
 constexpr const char* kProfilesDir = TARVIK_DIR "Profiles" TARVIK_SEP;
+// The lines typed into the in-game console, kept across starts.
+constexpr const char* kConsoleHistoryFile = TARVIK_DIR "console_history.txt";
 
 // The module search paths replace the interpreter's defaults; the doubled
 // separator before the second "?" is part of the value.

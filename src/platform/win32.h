@@ -32,6 +32,8 @@ using FARPROC = void (*)();
 using UINT = unsigned int;
 using HMENU = void*;
 using PHANDLER_ROUTINE = BOOL (*)(DWORD controlType);
+using WCHAR = char16_t;
+using HKL = void*;
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
@@ -135,6 +137,17 @@ BOOL SetConsoleMode(HANDLE console, DWORD mode);
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters,
                         LPCSTR directory, int showCommand);
+// The keyboard: Linux has no windows, and one layout, US English (0x0409),
+// without dead keys, unless a test chose a German one (0x0407) with AltGr
+// and the dead keys ^ and the acute; keyState's high bit marks a key held, the low bit of
+// VK_CAPITAL's entry Caps Lock on. The characters of the key as UTF-16
+// units: their count, 0 for a key without any.
+HWND GetForegroundWindow();
+DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
+DWORD GetCurrentProcessId();
+HKL GetKeyboardLayout(DWORD threadId);
+int ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, WCHAR* buffer, int size, UINT flags,
+                HKL layout);
 
 // Test controls of the Linux stand-in; they do not exist on Windows.
 // The tick count follows the system clock until a test value is set.
@@ -143,5 +156,7 @@ void PlatformUseSystemTickCount();
 // Likewise for the performance counter, which counts nanoseconds.
 void PlatformSetPerformanceCounter(LONGLONG count);
 void PlatformUseSystemPerformanceCounter();
+// The keyboard layout that GetKeyboardLayout reports: German, or US English.
+void PlatformUseGermanKeyboard(BOOL german);
 }
 #endif

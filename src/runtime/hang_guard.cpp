@@ -5,19 +5,21 @@
 // updates. On that thread the interrupt's handler raises "script ran longer
 // than N ms" before every instruction until the step returns, in finalizers
 // and a script's own hooks too, so a script that catches the error and loops
-// on is stopped as well. Once the step has returned, the handler ends the
-// interrupt at the state's next instruction, so that ending a step costs the
-// script thread one store. A step that runs on in C, where nothing can stop
-// it, gets one ERROR record from the watchdog at twice the limit.
+// on is stopped as well. A step that went on into another state (an export)
+// and came back is stopped at every level: the interrupt is requested again
+// for each state the step moves to once it was interrupted. Once the step has
+// returned, the handler ends the interrupt at the state's next instruction,
+// so that ending a step costs the script thread one store. A step that runs
+// on in C, where nothing can stop it, gets one ERROR record from the watchdog
+// at twice the limit.
 #include "runtime/hang_guard.h"
 
 #include <atomic>
 #include <cstdio>
 
-#include <luajit.h>
-
 #include "core/logging.h"
 #include "core/precise_clock.h"
+#include "luajit/own_luajit.h"
 
 #include "core/plugin_thread.h"
 
@@ -37,11 +39,16 @@ struct Locked : PluginLocked {
 // when no step runs). Only the script thread writes them.
 std::atomic<const GuardedStep*> watchedStep{nullptr};
 std::atomic<std::int64_t> watchedStart{kIdle};
-// The step the watchdog interrupted, by its state and start (steps of two
-// states may start at the same reading of the clock). Written under hookLock
+// Which step runs, as a count of the steps entered: steps of two states may
+// start at the same reading of the clock, and the levels of one step (its
+// export calls) have starts of their own, so the start tells no step apart.
+std::atomic<std::uint64_t> watchedSerial{0};
+// The step the watchdog interrupted, by its serial. Written under hookLock
 // by the watchdog, or at process exit by the script thread.
-std::atomic<lua_State*> hookedState{nullptr};
-std::atomic<std::int64_t> hookedStart{kIdle};
+std::atomic<std::uint64_t> hookedSerial{0};
+// How often the handler has raised: a step whose count goes up is being
+// stopped, however long its levels take to unwind.
+std::atomic<std::uint64_t> raisedCount{0};
 std::atomic<std::int32_t> limitMs{0};
 // The start of the step the script thread entered last (its thread only).
 std::int64_t enteredStart = kIdle;
@@ -50,15 +57,21 @@ std::int64_t enteredStart = kIdle;
 std::atomic<bool> abandoned{false};
 char stopMessage[64] = "script ran longer than 0 ms";
 
-// The interrupt's handler, on the thread that runs L (the step's state or a
-// coroutine of it): raises while the interrupted step runs, and otherwise
-// returns, which ends the interrupt. Only the state's own code calls it, and
-// that runs only in its own steps, so the start tells the step.
+// The interrupt's handler, on the thread that runs L (a state of the step,
+// or a coroutine of one): raises while the interrupted step runs, at every
+// level of it, and otherwise returns, which ends the interrupt. Only the
+// script thread runs Lua, and only inside steps, so the serial tells the step.
 void StopLongStep(lua_State* L) {
-  std::int64_t start = watchedStart.load(std::memory_order_acquire);
-  if (start == kIdle || start != hookedStart.load(std::memory_order_acquire)) return;
+  if (watchedStart.load(std::memory_order_acquire) == kIdle) return;
+  if (watchedSerial.load(std::memory_order_acquire) != hookedSerial.load(std::memory_order_acquire)) return;
+  raisedCount.fetch_add(1, std::memory_order_relaxed);
   lua_pushstring(L, stopMessage);
   lua_error(L);
+}
+
+// Whether the step running now is the one interrupted last.
+bool StepIsInterrupted() {
+  return watchedSerial.load(std::memory_order_acquire) == hookedSerial.load(std::memory_order_acquire);
 }
 
 // Under hookLock: interrupts the step that started at start, unless it has
@@ -70,18 +83,10 @@ void InterruptStep(std::int64_t start) {
   // same start, it is that start's step.
   if (watchedStart.load(std::memory_order_acquire) != start) return;
   const GuardedStep* step = watchedStep.load(std::memory_order_acquire);
+  std::uint64_t serial = watchedSerial.load(std::memory_order_acquire);
   if (step == nullptr || watchedStart.load(std::memory_order_acquire) != start) return;
-  hookedState.store(step->L, std::memory_order_release);
-  hookedStart.store(start, std::memory_order_release);
-  luaJIT_interrupt(step->L, StopLongStep);
-}
-
-// Under hookLock: whether the step running now, which started at start, is
-// the one the watchdog interrupted last.
-bool WasInterrupted(std::int64_t start) {
-  const GuardedStep* step = watchedStep.load(std::memory_order_acquire);
-  return step != nullptr && hookedStart.load(std::memory_order_acquire) == start &&
-         hookedState.load(std::memory_order_acquire) == step->L;
+  hookedSerial.store(serial, std::memory_order_release);
+  RequestLuaJitInterrupt(step->L, StopLongStep);
 }
 
 // Under hookLock, for a step that started at start and is still running
@@ -116,7 +121,8 @@ class Watchdog {
 
   void Watch() {
     Locked lock;
-    std::int64_t reportedStart = kIdle;
+    std::uint64_t reportedSerial = 0;
+    std::uint64_t raisedBefore = raisedCount.load();
     while (!stopping) {
       std::int64_t start = watchedStart.load();
       if (start == kIdle) {
@@ -135,11 +141,16 @@ class Watchdog {
       // interrupt that it finds for a step that has returned, and that can
       // race with the request for a later step.
       // Named as unstoppable only once an earlier look interrupted this very
-      // step: a step that came back from another script's export is new here.
-      bool interruptedBefore = WasInterrupted(start);
+      // step and the handler has not raised since: a step whose levels
+      // still unwind is being stopped.
+      std::uint64_t serial = watchedSerial.load(std::memory_order_acquire);
+      bool interruptedBefore = StepIsInterrupted();
+      std::uint64_t raised = raisedCount.load(std::memory_order_relaxed);
+      bool raisedSince = raised != raisedBefore;
+      raisedBefore = raised;
       InterruptStep(start);
-      if (interruptedBefore && now - start >= 2 * limitTicks && reportedStart != start) {
-        reportedStart = start;
+      if (interruptedBefore && !raisedSince && now - start >= 2 * limitTicks && reportedSerial != serial) {
+        reportedSerial = serial;
         ReportUnstoppable(start, now);
       }
       wake.WaitFor(idleWaitMs);
@@ -162,6 +173,12 @@ Watchdog* TheWatchdog = nullptr;
 
 void StartHangGuard(std::int32_t limit) {
   if (TheWatchdog != nullptr || limit <= 0) return;
+  // Without the interrupt nothing could stop a step; the build check, which
+  // finds it, comes first.
+  if (!OwnLuaJitFunctionsFound()) {
+    LOG(ERROR) << "The hang guard cannot start: the LuaJIT library has no interrupt";
+    return;
+  }
   std::snprintf(stopMessage, sizeof stopMessage, "script ran longer than %d ms", static_cast<int>(limit));
   limitMs.store(limit);
   TheWatchdog = new Watchdog(limit);
@@ -187,9 +204,8 @@ void CheckOwnTime(lua_State* L, lua_Debug*) {
   std::int64_t start = watchedStart.load(std::memory_order_relaxed);
   const GuardedStep* step = watchedStep.load(std::memory_order_relaxed);
   if (start == kIdle || step == nullptr || PreciseTicks() - start < exitLimitTicks) return;
-  hookedState.store(step->L, std::memory_order_release);
-  hookedStart.store(start, std::memory_order_release);
-  luaJIT_interrupt(L, StopLongStep);
+  hookedSerial.store(watchedSerial.load(std::memory_order_relaxed), std::memory_order_release);
+  RequestLuaJitInterrupt(L, StopLongStep);
 }
 
 }  // namespace
@@ -197,6 +213,7 @@ void CheckOwnTime(lua_State* L, lua_Debug*) {
 void HangGuardEnter(const GuardedStep* step, std::int64_t startTicks) {
   if (limitMs.load(std::memory_order_relaxed) == 0) return;
   watchedStep.store(step, std::memory_order_relaxed);
+  watchedSerial.store(watchedSerial.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   // The start is what the watchdog reads first; a value of kIdle would read
   // as no step at all.
   enteredStart = startTicks == kIdle ? 1 : startTicks;
@@ -204,10 +221,11 @@ void HangGuardEnter(const GuardedStep* step, std::int64_t startTicks) {
   if (abandoned.load(std::memory_order_relaxed)) lua_sethook(step->L, CheckOwnTime, LUA_MASKCOUNT, kExitCheckCount);
 }
 
-// Each level gets a start of its own, a tick apart, so that an interrupt of
-// one level's state is never taken for another's: the watchdog interrupts
-// the state the step runs in now, and the interrupt of a state left behind
-// ends at its next instruction.
+// Each level gets a start of its own, a tick apart, and the step's serial:
+// the watchdog interrupts the state the step runs in now. The interrupt is
+// per state, so a level that a stopped step moves to, into an export or back
+// to its caller, is interrupted here at once: the whole step raises until it
+// returns, whichever of its states runs.
 const GuardedStep* HangGuardMoveStep(const GuardedStep* step, int nesting) {
   const GuardedStep* previous = watchedStep.load(std::memory_order_relaxed);
   if (limitMs.load(std::memory_order_relaxed) == 0 || step == nullptr) return previous;
@@ -216,6 +234,7 @@ const GuardedStep* HangGuardMoveStep(const GuardedStep* step, int nesting) {
   watchedStep.store(step, std::memory_order_relaxed);
   watchedStart.store(enteredStart + nesting, std::memory_order_release);
   if (abandoned.load(std::memory_order_relaxed)) lua_sethook(step->L, CheckOwnTime, LUA_MASKCOUNT, kExitCheckCount);
+  if (StepIsInterrupted()) RequestLuaJitInterrupt(step->L, StopLongStep);
   return previous;
 }
 
@@ -224,10 +243,8 @@ bool HangGuardLeave() {
   watchedStart.store(kIdle, std::memory_order_release);
   if (start == kIdle) return false;
   const GuardedStep* step = watchedStep.load(std::memory_order_relaxed);
-  if (step == nullptr) return false;
-  if (abandoned.load(std::memory_order_relaxed)) lua_sethook(step->L, nullptr, 0, 0);
-  return start == hookedStart.load(std::memory_order_acquire) &&
-         hookedState.load(std::memory_order_acquire) == step->L;
+  if (step != nullptr && abandoned.load(std::memory_order_relaxed)) lua_sethook(step->L, nullptr, 0, 0);
+  return StepIsInterrupted();
 }
 
 void AbandonHangGuard() {
@@ -236,11 +253,24 @@ void AbandonHangGuard() {
   TheWatchdog = nullptr;
 }
 
-void HangGuardForget(lua_State* L) {
-  if (TheWatchdog == nullptr) return;
-  Locked lock;
+namespace {
+
+void ForgetStepOf(lua_State* L) {
   const GuardedStep* step = watchedStep.load(std::memory_order_relaxed);
   if (step != nullptr && step->L == L) watchedStep.store(nullptr, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void HangGuardForget(lua_State* L) {
+  // Without a watchdog no other thread reads the step; at process exit the
+  // lock may be held by a thread that the system has ended.
+  if (TheWatchdog == nullptr) {
+    ForgetStepOf(L);
+    return;
+  }
+  Locked lock;
+  ForgetStepOf(L);
 }
 
 const char* HangGuardMessage() { return stopMessage; }

@@ -34,13 +34,14 @@ void HangGuardEnter(const GuardedStep* step, std::int64_t startTicks);
 // The running step goes on in another state (a call of another script's
 // export) or comes back: the watchdog watches that step from now on, with the
 // running step's time so far; nesting (0 for the step's own state) tells the
-// levels apart. Returns the step watched before, to come back to.
+// levels apart. A step that was interrupted raises in the level it moves
+// to as well. Returns the step watched before, to come back to.
 const GuardedStep* HangGuardMoveStep(const GuardedStep* step, int nesting);
 // The step has returned. True when the guard stopped it: whatever error came
 // out of it, the script ran too long.
 bool HangGuardLeave();
-// Before the step's state is closed: the watchdog forgets it, waiting if it
-// is at work on it.
+// Before the state's memory is freed (after its close, which is a step of
+// its own): the watchdog forgets it, waiting if it is at work on it.
 void HangGuardForget(lua_State* L);
 
 // The error a stopped step raises, "script ran longer than N ms".

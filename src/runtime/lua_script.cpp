@@ -108,7 +108,8 @@ const char* const kCallbackNames[] = {"OnLoad", "OnTick", "OnStop"};
 // The callbacks', then the other steps' names, in the order of StepKind.
 const char* const kStepNames[] = {"OnLoad",          "OnTick",          "OnStop",           "the file",
                                   "a collection",    "the callback lookup", "a thread",     "an event handler",
-                                  "an export"};
+                                  "an export",       "a console line",  "the close of its state",
+                                  "the profiler's start"};
 
 // Registry key of the table that carries the stack's bottom slots out of the
 // set-up; the constructor takes them and clears the key.
@@ -217,8 +218,11 @@ bool LuaScript::CallProtected(int argCount, int kind, std::int64_t* clock) {
   traceback.clear();
   tracebackTaken = false;
   std::int64_t started = clock != nullptr ? *clock : PreciseTicks();
-  if (L == ProfiledState) DropSamplesFromOutside(L);
   HangGuardEnter(&guardedSteps[kind], started);
+  // The drain runs code of the state (a script's own hook, say): watched
+  // too, and left out once the script failed, so that a hook that loops
+  // there fails it once.
+  if (L == ProfiledState && !hasError) DropSamplesFromOutside(L);
   bool ok = lua_pcall(L, argCount, 0, kHandlerSlot) == 0;
   // A stopped step may come out with another error, raised by a library
   // that caught the guard's: the guard's is the one that counts.
@@ -234,6 +238,16 @@ bool LuaScript::Enter(Step work, int kind, std::int64_t* clock) {
   lua_pushvalue(L, kStepSlot);
   return CallProtected(0, kind, clock);
 }
+
+bool LuaScript::RunForProfiler(lua_CFunction work) {
+  if (L == nullptr) return false;
+  profilerWork = work;
+  if (Enter(&LuaScript::RunProfilerWork, kProfilerStep)) return true;
+  Fail();
+  return false;
+}
+
+int LuaScript::RunProfilerWork(lua_State* L) { return profilerWork(L); }
 
 // The file is read the way the settings are: something other than a regular
 // file (a FIFO, which opening would wait on for good) is refused by name
@@ -336,9 +350,19 @@ LuaScript::~LuaScript() {
   RunCallback(kOnStop);
   bool closeState = AbandonScriptProfile(*this);
   RemoveStateRefs(L);
-  HangGuardForget(L);
-  if (closeState) CloseScriptState(L);
+  if (closeState) CloseState();
+  else HangGuardForget(L);
   ForgetCallTargets();
+}
+
+void LuaScript::CloseState() {
+  HangGuardEnter(&guardedSteps[kCloseStep], PreciseTicks());
+  // The watchdog forgets the state after its last finalizer and before its
+  // memory goes, so that it never interrupts a freed state.
+  CloseScriptState(L, HangGuardForget);
+  if (!HangGuardLeave()) return;
+  // The state is gone: only its address is named, as in every error record.
+  LOG(ERROR) << "lua_State(" << static_cast<const void*>(L) << ") error: " << logPath << ": " << HangGuardMessage();
 }
 
 // The slot holds what tableRef holds, so that a released table is not kept.
@@ -636,6 +660,57 @@ void LuaScript::LogErrorValue() {
 const char* LuaScript::FileNameText() const {
   std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1;
+}
+
+int LuaScript::RunConsoleWork(lua_State* L) { return consoleWork(L, consoleData); }
+
+namespace {
+
+// The traceback's first lines below its heading, enough to see where the
+// error came from without filling the console.
+std::string FirstTraceLines(const std::string& traceback, int count) {
+  std::size_t start = traceback.find('\n');
+  if (start == std::string::npos) return std::string();
+  std::size_t end = start + 1;
+  for (int line = 0; line < count && end < traceback.size(); ++line) {
+    std::size_t next = traceback.find('\n', end);
+    end = next == std::string::npos ? traceback.size() : next + 1;
+  }
+  std::string lines = traceback.substr(start + 1, end - start - 1);
+  while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+  return lines;
+}
+
+}  // namespace
+
+bool LuaScript::RunConsoleStep(ConsoleWork work, void* data, std::string& error, std::string& trace) {
+  error.clear();
+  trace.clear();
+  if (L == nullptr) {
+    error = "the script has no Lua state";
+    return false;
+  }
+  consoleWork = work;
+  consoleData = data;
+  bool ran = Enter(&LuaScript::RunConsoleWork, kConsoleStep);
+  consoleWork = nullptr;
+  consoleData = nullptr;
+  if (ran) return true;
+  try {
+    trace = FirstTraceLines(traceback, 3);
+    if (stoppedByGuard) {
+      error = logPath + ": " + HangGuardMessage();
+      LogErrorValue();
+      return false;
+    }
+    char buffer[64];
+    error = ErrorValueText(L, buffer, sizeof buffer);
+  } catch (...) {
+    error = "not enough memory to show the error";
+  }
+  traceback.clear();
+  lua_pop(L, 1);
+  return false;
 }
 
 std::string LuaScript::GetFileName() const {
@@ -1028,6 +1103,8 @@ void AddOther(lua_State* L, int index, luaL_Buffer* line) {
 
 }  // namespace
 
+PrintListener ScriptPrintListener = nullptr;
+
 int log_print(lua_State* L) {
   int count = lua_gettop(L);
   if (count == 0) return 0;
@@ -1044,7 +1121,10 @@ int log_print(lua_State* L) {
     }
   }
   luaL_pushresult(&line);
-  LOG(INFO) << lua_tostring(L, -1);
-  if (DebuggedScripts != 0 && DebuggedScriptOutput != nullptr) DebuggedScriptOutput(L, lua_tostring(L, -1), false);
+  std::size_t length = 0;
+  const char* text = lua_tolstring(L, -1, &length);
+  LOG(INFO) << text;
+  if (ScriptPrintListener != nullptr) ScriptPrintListener(L, text, length);
+  if (DebuggedScripts != 0 && DebuggedScriptOutput != nullptr) DebuggedScriptOutput(L, text, false);
   return 0;
 }

@@ -59,6 +59,10 @@ class alignas(64) LuaScript {
   // The state, for the profiler to start and stop LuaJIT's profiler on; null
   // when it could not be made.
   lua_State* State() const { return L; }
+  // Runs work inside the state for the profiler, protected and watched by
+  // the hang guard as any step; its error is the script's. False when it
+  // raised (or there is no state).
+  bool RunForProfiler(lua_CFunction work);
   bool ListensTo(const std::string& event) const { return tasks.eventNames.count(event) != 0; }
   // Runs the script's handlers of the event with a copy of the packed
   // values; an error in one of them is the script's error.
@@ -77,6 +81,15 @@ class alignas(64) LuaScript {
   lua_State* ResumingThread() const { return tasks.resumingState; }
   bool IsClosing() const { return tasks.closing; }
 
+  // Work that the in-game console does inside the state: run a typed line,
+  // list names to complete. data is the caller's; the result count is ignored.
+  using ConsoleWork = int (*)(lua_State* L, void* data);
+  // Runs the work as a step of its own, protected and watched by the hang
+  // guard like a callback. Unlike a callback's, its error does not disable
+  // the script: false, with the error's text in error and the first lines of
+  // its traceback in trace. A step the guard stopped is logged as always.
+  bool RunConsoleStep(ConsoleWork work, void* data, std::string& error, std::string& trace);
+
  private:
   // Tests reach the state through it, to run a step short of memory.
   friend struct LuaScriptInspector;
@@ -94,6 +107,9 @@ class alignas(64) LuaScript {
     kThreadStep,
     kEventStep,
     kExportStep,
+    kConsoleStep,
+    kCloseStep,
+    kProfilerStep,
     kStepKindCount
   };
 
@@ -119,6 +135,7 @@ class alignas(64) LuaScript {
   void ResumeThread(lua_State* L, ScriptThreads::Id id);
   bool Reschedule(ScriptThreads::Id id);
   int RunHandlers(lua_State* L);
+  int RunProfilerWork(lua_State* L);
   // The two ways of running an export call: 0, or the error status with the
   // error on top of the stack.
   int CallExportDirectly(ExportCall& call);
@@ -127,7 +144,12 @@ class alignas(64) LuaScript {
   static int PackExportResults(lua_State* L);
   // Ends every thread and forgets every handler, export and key (a reload).
   void ClearTasks(lua_State* L);
+  // Closes the state as a step of its own, watched by the hang guard: the
+  // finalizers that run there are stopped like any other code of the script,
+  // and the state is closed and freed all the same.
+  void CloseState();
   int CollectGarbage(lua_State* L);
+  int RunConsoleWork(lua_State* L);
   int MakeCallbackRunner(lua_State* L);
   void KeepTableInSlot();
   // The debugged forms of a callback's call and of a tick: the callback runs
@@ -207,7 +229,16 @@ class alignas(64) LuaScript {
   } delivery = {};
   ExportCall* exportCall = nullptr;
   ScriptDebug debug;
+  // What the console step being run does.
+  ConsoleWork consoleWork = nullptr;
+  void* consoleData = nullptr;
+  // What RunForProfiler runs.
+  lua_CFunction profilerWork = nullptr;
 };
 
-// The replacement print: its arguments as one INFO record.
+// The replacement print: its arguments as one INFO record, which it also
+// hands to the listener when one is set (the in-game console's, which shows
+// what its target prints). The listener runs inside the printing state.
 int log_print(lua_State* L);
+using PrintListener = void (*)(lua_State* L, const char* text, std::size_t length);
+extern PrintListener ScriptPrintListener;

@@ -184,7 +184,9 @@ ProfileStart StartScriptProfile(LuaScript& script, ProfileNotifier notify) {
   Current->script = &script;
   Current->startedAt = GameTicks();
   Current->notify = std::move(notify);
-  if (lua_cpcall(L, MakeDrain, nullptr) != 0) lua_pop(L, 1);
+  // A script whose own code (a hook) fails or hangs here is stopped and
+  // disabled as in any step; its profile still runs, empty.
+  script.RunForProfiler(MakeDrain);
   ProfiledState = L;
   luaJIT_profile_start(L, kProfilerMode, OnSamples, nullptr);
   LOG(INFO) << "Profiling " << script.GetFileName() << " for " << kProfileGameMs / 1000 << " s";

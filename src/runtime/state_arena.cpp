@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -139,22 +140,70 @@ lua_State* NewSharedState() {
   return L;
 }
 
+// A state's own memory, from the C library, when the arena cannot be made.
+// Not luaL_newstate's allocator: closing such a state destroys its arena
+// without freeing the state's block, which CloseScriptState looks for.
+void* AllocateOwn(void*, void* block, size_t, size_t newSize) {
+  if (newSize == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  return std::realloc(block, newSize);
+}
+
+lua_State* NewOwnState() {
+  lua_State* L = lua_newstate(AllocateOwn, nullptr);
+  if (L != nullptr) lua_atpanic(L, Panic);
+  return L;
+}
+
+// The allocator of a closing state: the interpreter frees the state's own
+// block (the main thread's address) last of all, after its finalizers and
+// every object. One state closes at a time.
+struct Closing {
+  lua_State* L = nullptr;
+  lua_Alloc allocate = nullptr;
+  void* data = nullptr;
+  void (*beforeFree)(lua_State*) = nullptr;
+};
+
+Closing ClosingState;
+
+void* AllocateWhileClosing(void* ud, void* block, size_t oldSize, size_t newSize) {
+  auto* closing = static_cast<Closing*>(ud);
+  if (newSize == 0 && block == closing->L && closing->beforeFree != nullptr) {
+    closing->beforeFree(closing->L);
+    closing->beforeFree = nullptr;
+  }
+  return closing->allocate(closing->data, block, oldSize, newSize);
+}
+
 }  // namespace
 
 lua_State* NewScriptState() {
   lua_State* L = NewSharedState();
-  if (L == nullptr) L = luaL_newstate();
+  if (L == nullptr) L = NewOwnState();
   if (L != nullptr) ++Shared.states;
   CloseArenaWhenUnused();
   return L;
 }
 
-void CloseScriptState(lua_State* L) {
+void CloseScriptState(lua_State* L, void (*beforeFree)(lua_State*)) {
+  if (beforeFree != nullptr) {
+    ClosingState.L = L;
+    ClosingState.allocate = lua_getallocf(L, &ClosingState.data);
+    ClosingState.beforeFree = beforeFree;
+    lua_setallocf(L, AllocateWhileClosing, &ClosingState);
+  }
   // A closing state frees all it holds at once, blocks spread over the
   // arena; kept, they would scatter the next state's objects over it.
   Shared.closing = true;
   lua_close(L);
   Shared.closing = false;
+  // Had the block not come back through the allocator, the caller still
+  // hears of the close.
+  if (ClosingState.beforeFree != nullptr) ClosingState.beforeFree(L);
+  ClosingState = Closing{};
   ReturnKeptBlocks();
   --Shared.states;
   CloseArenaWhenUnused();

@@ -11,4 +11,6 @@
 // script thread and, after it, the unloading thread do.
 lua_State* NewScriptState();
 // Closes a state made by NewScriptState; the arena goes with the last one.
-void CloseScriptState(lua_State* L);
+// beforeFree, when given, is called once no more code of the state can run
+// (its finalizers are done) and before its memory is freed.
+void CloseScriptState(lua_State* L, void (*beforeFree)(lua_State*) = nullptr);

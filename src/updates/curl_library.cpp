@@ -61,13 +61,32 @@ void ReleaseCurl() {
   CurlFunctions = CurlFunctionTable{};
 }
 
+namespace {
+
+// libcurl sets itself up at its first handle, loading the system libraries
+// it uses (its security and network helpers). That happens here, on the
+// script thread, rather than in the worker's first transfer: on Windows
+// loading a library takes the loader's lock, which the plugin's unload holds
+// while it waits for the worker, so a worker loading one then would outlast
+// the plugin.
+void SetUpCurl() {
+  curl::Handle* handle = CurlFunctions.easy_init();
+  if (handle != nullptr) CurlFunctions.easy_cleanup(handle);
+}
+
+}  // namespace
+
 bool UpdatesController::LoadCurl() {
   for (const std::string& name : CurlLibraryNames()) {
     if (CurlFunctions.module != nullptr) break;
     HMODULE module = LoadLibraryA(name.c_str());
     if (module == nullptr) continue;
     // A library that lacks a function is of no use: release it, try the next.
-    if (!TakeFunctions(module)) FreeLibrary(module);
+    if (!TakeFunctions(module)) {
+      FreeLibrary(module);
+      continue;
+    }
+    SetUpCurl();
   }
   return CurlFunctions.module != nullptr;
 }

@@ -108,6 +108,13 @@ std::size_t CaptureETag(char* data, std::size_t size, std::size_t count, void* u
 }
 
 curl::Code PerformRequest(Request& request) {
+  // Once the shutdown has begun no transfer starts: it could need the
+  // loader's lock, which the shutdown may hold.
+  if (request.cancel != nullptr && request.cancel->load(std::memory_order_acquire)) {
+    CurlFunctions.slist_free_all(request.headers);
+    request.headers = nullptr;
+    return curl::kAbortedByCallback;
+  }
   curl::Handle* handle = CurlFunctions.easy_init();
   SetOptions(handle, request);
   curl::Code code = CurlFunctions.easy_perform(handle);

@@ -152,12 +152,45 @@ return {
 
 std::string GameFolder::Read(const std::string& relative) const { return ReadFile((fs::path(root_) / relative).string()); }
 
+const char kRealTimeSpin[] = R"(
+local spin_real_time
+do
+  local ffi = require("ffi")
+  local now
+  if ffi.os == "Windows" then
+    ffi.cdef[[
+      int QueryPerformanceCounter(int64_t* count);
+      int QueryPerformanceFrequency(int64_t* frequency);
+    ]]
+    local value = ffi.new("int64_t[1]")
+    ffi.C.QueryPerformanceFrequency(value)
+    local frequency = tonumber(value[0])
+    now = function()
+      ffi.C.QueryPerformanceCounter(value)
+      return tonumber(value[0]) / frequency
+    end
+  else
+    ffi.cdef[[
+      struct spin_timespec { long tv_sec; long tv_nsec; };
+      int clock_gettime(int clock, struct spin_timespec* now);
+    ]]
+    local value = ffi.new("struct spin_timespec")
+    local CLOCK_MONOTONIC = 1
+    now = function()
+      ffi.C.clock_gettime(CLOCK_MONOTONIC, value)
+      return tonumber(value.tv_sec) + tonumber(value.tv_nsec) * 1e-9
+    end
+  end
+  spin_real_time = function(seconds)
+    local stop = now() + seconds
+    while now() < stop do end
+  end
+end
+)";
+
 void GameFolder::PaceFrames(int ms) const {
-  Script("zz_pace.lua", "local seconds = " + std::to_string(ms) + " / 1000\n" +
-                            "return { OnTick = function()\n"
-                            "  local stop = os.clock() + seconds\n"
-                            "  while os.clock() < stop do end\n"
-                            "end }\n");
+  Script("zz_pace.lua", std::string(kRealTimeSpin) + "local seconds = " + std::to_string(ms) + " / 1000\n" +
+                            "return { OnTick = function() spin_real_time(seconds) end }\n");
 }
 
 bool GameFolder::InstallProbeModule() const {

@@ -23,6 +23,11 @@ std::string ReadFile(const std::string& path);
 // A well-behaved script beside a failing one: prints "good tick N" at every
 // tick and "good stop" when it stops.
 extern const char kGoodScript[];
+// Lua that defines spin_real_time(seconds): a busy wait on the system's
+// monotonic clock (the one the plugin's own timings read), for scripts that
+// must take a known stretch of real time. os.clock() is the process's
+// processor time, which a loaded machine stretches and other threads shorten.
+extern const char kRealTimeSpin[];
 
 struct RunResult {
   int exitCode = -1;

@@ -38,6 +38,9 @@ TEST(HangGuard, StopsHangingScriptsAndTheGameGoesOn) {
            p = nil
            collectgarbage()
          end })"},
+      {"a finalizer that loops as the state closes at shutdown", R"(
+         kept = require('ffi').gc(require('ffi').new('int[1]'), function() while true do end end)
+         return {})"},
       {"a pattern match that backtracks for ever",
        "return { OnLoad = function() local _ = ('a'):rep(30):find(('a*'):rep(30) .. 'b') end }"},
   };
@@ -64,16 +67,17 @@ TEST(HangGuard, StopsHangingScriptsAndTheGameGoesOn) {
 }
 
 // The limit holds for each callback, not for a script's sum of them: 40 ms
-// every frame, frames a second apart on the runner's tick count, is left alone.
+// of real time every frame, frames a second apart on the runner's tick
+// count, is left alone. The limit is far above the 40 ms, so that a thread
+// preempted on a busy machine stays under it.
 TEST(HangGuard, TheLimitIsRealTimePerCallback) {
   GameFolder game;
-  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 150})");
-  game.Script("slow.lua", R"(
+  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 300})");
+  game.Script("slow.lua", std::string(kRealTimeSpin) + R"(
     local ticks = 0
     return { OnTick = function()
       ticks = ticks + 1
-      local until_ = os.clock() + 0.04
-      while os.clock() < until_ do end
+      spin_real_time(0.04)
       print("slow tick " .. ticks)
     end })");
   RunResult run = game.Run({"--frames", "10", "--frame-ms", "1000"});

@@ -134,20 +134,14 @@ TEST(MenuScreen, WalkIntoAScriptPageAndBack) {
   EXPECT_TRUE(FramesWith(dump, "notify").empty());
 }
 
-// The time rows measure real time: scripts that take 3 ms each frame show
-// about that on both rows. The script waits on os.clock(), the process's
-// processor time, which is another clock: its rate differs from the real-time
-// counter's by a fraction, and the process's other threads add to it, so the
-// wait may end a little early (2.997 ms has been seen). On Windows os.clock()
-// moves in coarse steps, so the wait may end earlier still there.
+// The time rows measure real time: scripts that take 3 ms of it each frame
+// show about that on both rows. The rows' clock and the script's agree to
+// within a thousandth, and a busy machine only adds to what a frame takes.
 TEST(MenuScreen, TimeRowsShowWhatTheScriptsTake) {
-  const double least = WindowsBuild() ? 2.0 : 2.9;
+  const double least = 2.99;
   GameFolder game;
-  game.Script("slow.lua", R"(
-    return { OnTick = function()
-      local until_ = os.clock() + 0.003
-      while os.clock() < until_ do end
-    end })");
+  game.Script("slow.lua", std::string(kRealTimeSpin) + R"(
+    return { OnTick = function() spin_real_time(0.003) end })");
   RunResult run = RunMenu(game, 30, Press({{kF7, 2}, {kNumpad5, 8}, {kNumpad5, 18}}));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::vector<std::string> dump = Lines(game.Read("screen.txt"));

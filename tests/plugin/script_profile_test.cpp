@@ -77,7 +77,10 @@ TEST(ScriptProfile, TheBusiestFunctionComesFirstAndOtherScriptsAreNotSampled) {
   std::string all = game.Read("Tarvik/Profiles/hot.lua.txt");
   EXPECT_EQ(profile[0], "Profile of hot.lua: 10.0 s of game time, sampled every 1 ms") << all;
   unsigned long samples = std::stoul(profile[1].substr(profile[1].find(' ') + 1));
-  EXPECT_GT(samples, 200u) << all;
+  // Linux samples the process's processor time, which a busy machine does
+  // not shorten; the Windows timer is a thread of real time, which it wakes
+  // late (149 samples have been seen on a machine loaded twice over).
+  EXPECT_GT(samples, WindowsBuild() ? 50u : 200u) << all;
   // The first row: burn, defined at line 2, its hottest line inside its loop.
   std::string script = PluginPath("Scripts/hot.lua");
   ASSERT_EQ(profile[3].rfind("Functions with the most samples", 0), 0u) << all;
@@ -132,6 +135,28 @@ TEST(ScriptProfile, UnloadingTheScriptEndsItsProfile) {
   EXPECT_GE(run.Find("Profiling other.lua for 10 s", ended), 0) << run.output;
   EXPECT_FALSE(game.Exists("Tarvik/Profiles/hot.lua.txt"));
   EXPECT_EQ(run.Find("error:"), -1) << run.output;
+}
+
+// Starting a profile and dropping the samples taken while the script did
+// not run call into its state: a script's own hook that loops there is
+// stopped as in any step, and the game goes on.
+TEST(ScriptProfile, AHookThatLoopsInTheProfilersCallsIsStopped) {
+  GameFolder game;
+  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 150})");
+  game.Script("hooked.lua", R"lua(
+    debug.sethook(function()
+      local info = debug.getinfo(2, "S")
+      if info and info.source == "=(profile drain)" then while true do end end
+    end, "c")
+    return { OnTick = function() end }
+  )lua");
+  game.Script("other.lua", "local ticks = 0 return { OnTick = function() ticks = ticks + 1 print('other tick ' .. ticks) end }");
+  RunResult run = game.Run(ProfileFirstScript(130));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_GE(run.Find("Profiling hooked.lua for 10 s"), 0) << run.output;
+  EXPECT_EQ(run.Count(PluginPath("Scripts/hooked.lua") + ": script ran longer than 150 ms"), 1) << run.output;
+  EXPECT_GE(run.Find("other tick 130"), 0) << run.output;
+  EXPECT_GE(run.Find("Tarvik stopped"), 0) << run.output;
 }
 
 // A second script's profile waits for the first: the row says so.

@@ -493,22 +493,22 @@ TEST_F(TarvikModule, ExportsAreFoundByTheFileNameAsThePlatformComparesIt) {
 }
 
 // Each resumption is a step of its own for the hang guard: a thread that
-// loops is stopped and its script disabled; threads that each take a while,
-// together longer than the limit, are not. Their second round comes after
-// more than 100 ms of frames, when the starts of all but the first are read
-// from the processor's cycle counter.
+// loops is stopped and its script disabled; threads that each take 40 ms of
+// real time, far below the limit, and together longer than it, are not.
+// Their second round comes after more than 100 ms of frames, when the starts
+// of all but the first are read from the processor's cycle counter.
 TEST_F(TarvikModule, TheHangGuardWatchesEveryResumption) {
-  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 150})");
+  constexpr int kPatientThreads = 8;
+  game.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 300})");
   game.Script("looper.lua", R"(
     tarvik.thread(function() tarvik.wait(0) while true do end end)
     return {}
   )");
-  game.Script("patient.lua", R"(
-    for i = 1, 4 do
+  game.Script("patient.lua", std::string(kRealTimeSpin) + "local threads = " + std::to_string(kPatientThreads) + R"(
+    for i = 1, threads do
       tarvik.thread(function()
         for round = 1, 2 do
-          local until_ = os.clock() + 0.04
-          while os.clock() < until_ do end
+          spin_real_time(0.04)
           print("patient thread " .. i .. " round " .. round .. " done")
           tarvik.wait(0)
         end
@@ -519,9 +519,9 @@ TEST_F(TarvikModule, TheHangGuardWatchesEveryResumption) {
   game.Script("zz.lua", kGoodScript);
   RunResult run = RunFrames(game, 4);
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.Count(PluginPath("Scripts/looper.lua") + ": script ran longer than 150 ms"), 1) << run.output;
+  EXPECT_EQ(run.Count(PluginPath("Scripts/looper.lua") + ": script ran longer than 300 ms"), 1) << run.output;
   for (int round = 1; round <= 2; ++round) {
-    for (int thread = 1; thread <= 4; ++thread) {
+    for (int thread = 1; thread <= kPatientThreads; ++thread) {
       std::string line = "patient thread " + std::to_string(thread) + " round " + std::to_string(round) + " done";
       EXPECT_EQ(run.Count(line), 1) << line << "\n" << run.output;
     }
@@ -546,14 +546,47 @@ TEST_F(TarvikModule, TheCallersTimeCoversTheExport) {
   game.Script("zz.lua", kGoodScript);
   RunResult run = RunFrames(game, 3);
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.Count("guarded: spinner.lua: script ran longer than 150 ms"), 1) << run.output;
-  // The caller's step was over its time when the call came back: it is
-  // stopped too. The callee is not disabled by the error.
+  // The caller's step is the one stopped: it raises from the moment the call
+  // comes back, so its pcall's result is never printed. The callee is not
+  // disabled by the error.
+  EXPECT_EQ(run.Find("guarded: "), -1) << run.output;
   EXPECT_EQ(run.Count(PluginPath("Scripts/waiter.lua") + ": script ran longer than 150 ms"), 1) << run.output;
   // It was stopped, so it is not reported as a step that cannot be stopped.
   EXPECT_EQ(run.Find("cannot be stopped"), -1) << run.output;
   EXPECT_EQ(run.Count("spinner runs on"), 3) << run.output;
   EXPECT_EQ(run.Count("good tick "), 3) << run.output;
+}
+
+// A step that catches the guard's error at every level of export calls, its
+// own script's or another's, is stopped all the same: the guard raises in
+// each level of the step it interrupted until the whole step returns.
+TEST_F(TarvikModule, ExportCallsInAPcallLoopAreStopped) {
+  const struct {
+    const char* name;
+    const char* callee;
+  } cases[] = {{"its own export", "x.lua"}, {"another script's export", "spinner.lua"}};
+  for (const auto& c : cases) {
+    GameFolder folder;
+    folder.Write("Tarvik/Natives.json", game.Read("Tarvik/Natives.json"));
+    folder.Write("Tarvik/Settings.json", R"({"script_time_limit_ms": 150})");
+    folder.Script("spinner.lua", R"(
+      tarvik.export("spin", function() for i = 1, 1e18 do end end)
+      return {}
+    )");
+    folder.Script("x.lua", std::string(R"(
+      tarvik.export("spin", function() for i = 1, 1e18 do end end)
+      return { OnTick = function()
+        while true do pcall(tarvik.call, ")") + c.callee + R"(", "spin") end
+      end }
+    )");
+    folder.Script("zz.lua", kGoodScript);
+    RunResult run = RunFrames(folder, 3);
+    ASSERT_EQ(run.exitCode, 0) << c.name << ":\n" << run.output;
+    EXPECT_EQ(run.Count(PluginPath("Scripts/x.lua") + ": script ran longer than 150 ms"), 1) << c.name << ":\n"
+                                                                                            << run.output;
+    EXPECT_EQ(run.Find("cannot be stopped"), -1) << c.name << ":\n" << run.output;
+    EXPECT_EQ(run.Count("good tick "), 3) << c.name << ":\n" << run.output;
+  }
 }
 
 }  // namespace

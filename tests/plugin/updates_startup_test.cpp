@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -48,7 +48,38 @@ int FindRecord(const RunResult& run, const std::string& level, const std::string
 // Frames held this long (and this many of them) give a local server's
 // replies time to arrive while the frames run.
 constexpr int kPaceMs = 5;
-const std::vector<std::string> kPacedFrames = {"--frames", "400"};
+constexpr int kPacedFrameCount = 400;
+const std::vector<std::string> kPacedFrames = {"--frames", std::to_string(kPacedFrameCount)};
+
+// A script that prints "last frame" in the frame of that number, so that a
+// test can time the shutdown from the record's time stamp.
+void MarkLastFrame(const GameFolder& game, int frames) {
+  game.Script("zzz_last_frame.lua", "local n = 0\nreturn { OnTick = function() n = n + 1\n"
+                                    "  if n == " + std::to_string(frames) + " then print('last frame') end\nend }\n");
+}
+
+// The seconds from the time stamp of one record ("2027-01-05 03:28:33,899
+// INFO ...") to another's, or -1 when either has none. What took a while is
+// read off the records, not off the test's clock, which also counts how long
+// a busy machine took to start the process and run its frames.
+double SecondsBetween(const std::string& earlier, const std::string& later) {
+  auto seconds = [](const std::string& line) {
+    int hours = 0, minutes = 0, whole = 0, ms = 0;
+    if (std::sscanf(line.c_str(), "%*d-%*d-%*d %d:%d:%d,%d", &hours, &minutes, &whole, &ms) != 4) return -1.0;
+    return hours * 3600.0 + minutes * 60.0 + whole + ms / 1000.0;
+  };
+  double from = seconds(earlier), to = seconds(later);
+  if (from < 0 || to < 0) return -1;
+  return to >= from ? to - from : to + 24 * 3600 - from;  // across midnight
+}
+
+// The seconds from the record with this text to the last record, "Tarvik stopped".
+double SecondsToTheEnd(const RunResult& run, const std::string& text) {
+  int from = run.Find(text);
+  int stopped = run.Find("Tarvik stopped");
+  if (from < 0 || stopped < 0) return -1;
+  return SecondsBetween(run.lines[from], run.lines[stopped]);
+}
 
 // The checks need a libcurl; without one they say so and start-up goes on.
 #define SKIP_WITHOUT_LIBCURL()                                \
@@ -277,19 +308,21 @@ TEST(UpdatesStartup, StalledServerIsCutOffAndTheOldDatabaseKept) {
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true, "nativedb_etag": "W/\"kept\""})");
   game.Write("Tarvik/Natives.json", kBrokenDatabase);
   game.Script("tick.lua", "return { OnTick = function() print('still ticking') end }");
-  // Frames for about 25 s, longer than the limit.
+  // Frames for at least 25 s, longer than the limit.
   game.PaceFrames(10);
 
-  auto start = std::chrono::steady_clock::now();
   RunResult run = game.Run({"--frames", "2500"}, Endpoints(server));
-  auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(run.exitCode, 0) << run.output;
   int tags = FindRecord(run, "DEBUG", "Tarvik updater: v0.2.0");
-  EXPECT_GE(tags, 0) << run.output;
-  EXPECT_GT(FindRecord(run, "DEBUG", "NativeDB updater: HTTP request failed: Timeout was reached", tags), tags)
-      << run.output;
+  ASSERT_GE(tags, 0) << run.output;
+  int cutOff = FindRecord(run, "DEBUG", "NativeDB updater: HTTP request failed: Timeout was reached", tags);
+  ASSERT_GT(cutOff, tags) << run.output;
+  // The download began as the tag list's record was written: it was cut off
+  // after its 15 s without data, well before the server's 40 s.
+  double waited = SecondsBetween(run.lines[tags], run.lines[cutOff]);
+  EXPECT_GE(waited, 14.0) << run.lines[tags] << "\n" << run.lines[cutOff];
+  EXPECT_LT(waited, 30.0) << run.lines[tags] << "\n" << run.lines[cutOff];
   EXPECT_GE(run.Find("still ticking"), 0) << run.output;
-  EXPECT_LT(took, std::chrono::seconds(35)) << "cut off well before the server gives up";
   EXPECT_EQ(game.Read("Tarvik/Natives.json"), kBrokenDatabase) << "half a reply replaces nothing";
   EXPECT_EQ(StoredETag(game), "W/\"kept\"");
   EXPECT_EQ(server.Requests().size(), 2u);
@@ -329,9 +362,7 @@ TEST(UpdatesStartup, StalledServerHoldsUpNeitherTheFirstFrameNorTheShutdown) {
                          "  OnTick = function() n = n + 1; print('tick ' .. n) end }");
     // Half a second of frames: the request is on its way by the shutdown.
     game.PaceFrames(kPaceMs);
-    auto start = std::chrono::steady_clock::now();
     RunResult run = game.Run({"--frames", "100"}, Endpoints(server));
-    auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ASSERT_GE(run.Find("tick 100"), 0) << run.output;
     EXPECT_GE(run.Find("Tarvik stopped"), 0) << run.output;
@@ -344,9 +375,11 @@ TEST(UpdatesStartup, StalledServerHoldsUpNeitherTheFirstFrameNorTheShutdown) {
     // Nothing arrived: the cancelled check reports nothing at all.
     EXPECT_EQ(run.Find("Tarvik updater:"), -1) << run.output;
     EXPECT_EQ(run.Find("Updates checker finished"), -1) << run.output;
-    // Start-up, half a second of frames and a shutdown that cancels within
-    // a second, against the 15 s the tag list's request would otherwise wait.
-    EXPECT_LT(took, std::chrono::seconds(5)) << run.output;
+    // A shutdown that cancels the request within a second, against the
+    // 15 s the tag list's request would otherwise wait.
+    double shutdown = SecondsToTheEnd(run, "tick 100");
+    ASSERT_GE(shutdown, 0.0) << run.output;
+    EXPECT_LT(shutdown, 5.0) << run.output;
     EXPECT_EQ(server.Requests().size(), 1u) << "the database was not asked for";
   }
 }
@@ -363,18 +396,19 @@ TEST(UpdatesStartup, ShutdownCancelsAStalledDownload) {
   game.Write("Tarvik/Settings.json", R"({"auto_updates": true, "nativedb_etag": "W/\"kept\""})");
   game.Write("Tarvik/Natives.json", kDatabase);
   game.PaceFrames(kPaceMs);
+  MarkLastFrame(game, kPacedFrameCount);
 
-  auto start = std::chrono::steady_clock::now();
   RunResult run = game.Run(kPacedFrames, Endpoints(server));
-  auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_GE(FindRecord(run, "DEBUG", "Tarvik updater: v0.2.0"), 0) << run.output;
   EXPECT_EQ(run.Find("NativeDB updater:"), -1) << run.output;
   EXPECT_EQ(run.Find("Updates checker finished"), -1) << run.output;
   EXPECT_GE(run.Find("Tarvik stopped"), 0) << run.output;
-  // About 2 s of frames and a shutdown within a second, not the 15 s a
-  // stalled download waits before libcurl gives up.
-  EXPECT_LT(took, std::chrono::seconds(7)) << run.output;
+  // A shutdown within a second, not the 15 s a stalled download waits
+  // before libcurl gives up.
+  double shutdown = SecondsToTheEnd(run, "last frame");
+  ASSERT_GE(shutdown, 0.0) << run.output;
+  EXPECT_LT(shutdown, 5.0) << run.output;
   EXPECT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(game.Read("Tarvik/Natives.json"), kDatabase);
   EXPECT_FALSE(game.Exists("Tarvik/Natives.json.tmp")) << "the half download is removed";

@@ -689,7 +689,7 @@ TEST(DefinitionsWriter, SampleTextIsPinnedToTheWriterVersion) {
     text = ChainContentHash(text, HashContent(file.name));
     text = ChainContentHash(text, HashContent(file.text));
   }
-  const std::map<int, std::uint64_t> kPinned = {{1, 0xbe3ce4e5fe74aeffull}, {2, 0x402bec8ffba27b8bull}, {3, 0x17c3b1736f7b5f11ull}};
+  const std::map<int, std::uint64_t> kPinned = {{1, 0xbe3ce4e5fe74aeffull}, {2, 0x402bec8ffba27b8bull}, {3, 0xea20d951e3eb8c0full}};
   ASSERT_EQ(kPinned.count(kDefinitionsWriterVersion), 1u) << "no text pinned to writer version " << kDefinitionsWriterVersion;
   EXPECT_EQ(text, kPinned.at(kDefinitionsWriterVersion)) << std::hex << "0x" << text;
 }

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -117,6 +118,49 @@ TEST_F(HangGuardTest, StopsOnStopAndTheScriptIsStillDestroyed) {
   ASSERT_TRUE(script->Load());
   script.reset();
   EXPECT_EQ(StopRecords(), 1);
+}
+
+// Resident memory in bytes, from the kernel's count of the process's pages.
+std::size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Closing a state runs the finalizers of all it holds, reachable or not: one
+// that loops there is stopped as in any step, with the record naming the
+// script, and the state is closed and its memory freed all the same (each
+// state here holds 8 MB of text).
+TEST_F(HangGuardTest, FinalizersThatLoopAsTheStateClosesAreStopped) {
+  const char* const kKeptFinalizers[] = {
+      "kept = ffi.gc(ffi.new('int[1]'), function() while true do end end)",
+      "kept = newproxy(true) getmetatable(kept).__gc = function() while true do end end",
+      "kept = newproxy(true) getmetatable(kept).__gc = function() "
+      "debug.sethook() while true do pcall(function() while true do end end) end end",
+      // Two of them, and one that runs after them: the first two are stopped
+      // and the third does not run on.
+      "kept = {ffi.gc(ffi.new('int[1]'), function() while true do end end), "
+      "ffi.gc(ffi.new('int[1]'), function() while true do end end), "
+      "ffi.gc(ffi.new('int[1]'), function() local x = 0 for i = 1, 10 do x = x + i end end)}",
+  };
+  std::size_t residentBefore = ResidentBytes();
+  for (const char* finalizer : kKeptFinalizers) {
+    SCOPED_TRACE(finalizer);
+    for (int round = 0; round < 4; ++round) {
+      auto script = Make(std::string("ffi = require('ffi') text = ('x'):rep(8 * 1024 * 1024) ") + finalizer +
+                         " return {}");
+      ASSERT_TRUE(script->Load());
+      log_.Clear();
+      script.reset();
+      std::vector<std::string> errors = log_.Messages(el::Level::Error);
+      ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors[0]);
+      EXPECT_NE(errors[0].find(") error: " + (folder_ / "script.lua").string() + ": " + kStopped), std::string::npos)
+          << errors[0];
+    }
+  }
+  // Sixteen states of 8 MB were made; one kept would be most of this.
+  EXPECT_LT(ResidentBytes(), residentBefore + 6u * 1024 * 1024);
 }
 
 // The hook goes with the step it stopped: the same state runs its next

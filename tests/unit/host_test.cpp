@@ -35,6 +35,8 @@ void RecordingKeyboard(DWORD key, WORD, BYTE, BOOL, BOOL, BOOL, BOOL isUpNow) {
 }
 
 TEST(SubstituteHost, RunsTheScriptThreadOnePassPerFrame) {
+  framesSeen = 0;
+  keysSeen = 0;
   host::ClearCalls();
   host::SetRecording(true);
   int foreignBefore = host::ForeignThreadCalls();
@@ -49,9 +51,12 @@ TEST(SubstituteHost, RunsTheScriptThreadOnePassPerFrame) {
   EXPECT_EQ(calls[2].slots, std::vector<std::uint64_t>{3});
   EXPECT_EQ(host::ForeignThreadCalls(), foreignBefore);
 
-  // A native from another thread while the script thread runs is reported.
-  nativeInit(0x99);
-  nativeCall();
+  // A native from another thread while the script thread runs is reported
+  // (a thread of its own: another test may have let this one call natives).
+  std::thread([] {
+    nativeInit(0x99);
+    nativeCall();
+  }).join();
   EXPECT_EQ(host::ForeignThreadCalls(), foreignBefore + 2);
 
   host::SendKey(65, false);
@@ -109,6 +114,7 @@ TEST(SubstituteHost, PoolsFillAtMostTheCapacity) {
   EXPECT_EQ(worldGetAllPeds(handles, 2), 2);
   EXPECT_EQ(handles[1], 12);
   EXPECT_EQ(host::LastPoolCapacity(host::Pool::Peds), 2);
+  host::SetPool(host::Pool::Vehicles, {});
   EXPECT_EQ(worldGetAllVehicles(handles, 2), 0);
   host::SetGameVersion(4);
   EXPECT_EQ(getGameVersion(), 4);

@@ -14,7 +14,10 @@ class KeyStatesTest : public ::testing::Test {
     for (DWORD key = 0; key < kKeyStateCount; ++key) ResetKeyState(key);
     PlatformSetTickCount(1000000);
   }
-  void TearDown() override { PlatformUseSystemTickCount(); }
+  void TearDown() override {
+    SetKeysTakenByConsole(false);
+    PlatformUseSystemTickCount();
+  }
 
   static void Press(DWORD key) { OnKeyboardMessage(key, 1, 0, FALSE, FALSE, FALSE, FALSE); }
   static void Release(DWORD key) { OnKeyboardMessage(key, 1, 0, FALSE, FALSE, TRUE, TRUE); }
@@ -142,3 +145,37 @@ TEST_F(KeyStatesTest, PressesAndReleasesAreTakenOncePerReader) {
 }
 
 }  // namespace
+
+// While the console has the keys, nothing typed reaches the key states; a key
+// held when it opens is let go for everyone, and one pressed while it is open
+// stays unseen after it closes until its release.
+TEST_F(KeyStatesTest, KeysTakenByTheConsoleAreSeenByNoOne) {
+  constexpr DWORD kHeldAcross = 0x57, kTyped = 0x45, kAfter = 0x46;
+  Press(kHeldAcross);
+  std::uint32_t pressSeen = KeyMessageTime(kTyped), releaseSeen = pressSeen;
+  SetKeysTakenByConsole(true);
+  EXPECT_FALSE(IsKeyDown(kHeldAcross)) << "opening lets go of a held key";
+  Press(kTyped);
+  EXPECT_FALSE(IsKeyDown(kTyped));
+  EXPECT_FALSE(TakeKeyPress(kTyped, pressSeen));
+  Release(kTyped);
+  EXPECT_FALSE(IsKeyJustUp(kTyped, false));
+  EXPECT_FALSE(TakeKeyRelease(kTyped, releaseSeen));
+  Press(kTyped);  // held while the console closes
+  Release(kHeldAcross);
+  SetKeysTakenByConsole(false);
+
+  OnKeyboardMessage(kTyped, 1, 0, FALSE, FALSE, TRUE, FALSE);  // its repeat
+  EXPECT_FALSE(IsKeyDown(kTyped)) << "a press the console had is still its own";
+  Release(kTyped);
+  EXPECT_FALSE(IsKeyJustUp(kTyped, false));
+  EXPECT_FALSE(TakeKeyRelease(kTyped, releaseSeen));
+  EXPECT_FALSE(IsKeyJustUp(kHeldAcross, false)) << "released while the console had the keys";
+
+  Press(kTyped);
+  EXPECT_TRUE(IsKeyDown(kTyped)) << "after its release, the key is everyone's again";
+  Press(kAfter);
+  EXPECT_TRUE(TakeKeyPress(kAfter, pressSeen));
+  Release(kAfter);
+  EXPECT_TRUE(IsKeyJustUp(kAfter, false));
+}

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <lua.hpp>
 #include <luajit.h>
 #include <string>
 
 #include "luajit/luajit_build_check.h"
+#include "luajit/own_luajit.h"
 #include "platform/paths.h"
 #include "platform/win32.h"
 
@@ -56,6 +58,32 @@ TEST(LuaJitBuildCheck, TheMarkerHoldsTheVersionAndABuildIdentity) {
   std::string identity = expected.substr(build + 7);
   EXPECT_EQ(identity.size(), 32u) << identity;
   EXPECT_EQ(identity.find_first_not_of("0123456789abcdef"), std::string::npos) << identity;
+}
+
+// Our LuaJIT's own functions are looked up in the library the check found:
+// one that lacks them (the C library here, as a stock LuaJIT would) leaves
+// none found and names the first missing; our own has them all, and the
+// interrupt requested through the slot reaches the state.
+TEST(OwnLuaJit, FunctionsAreFoundOnlyInALibraryThatHasThemAll) {
+  HMODULE other = LoadLibraryA("libc.so.6");
+  ASSERT_NE(other, nullptr);
+  std::string missing;
+  EXPECT_FALSE(FindOwnLuaJitFunctions(other, missing));
+  EXPECT_EQ(missing, "luaJIT_interrupt");
+  EXPECT_FALSE(OwnLuaJitFunctionsFound());
+  lua_State* L = luaL_newstate();
+  ASSERT_NE(L, nullptr);
+  RequestLuaJitInterrupt(L, [](lua_State* state) { luaL_error(state, "interrupted"); });
+  EXPECT_EQ(luaL_dostring(L, "local n = 0 for i = 1, 10 do n = n + i end"), 0) << lua_tostring(L, -1);
+
+  missing.clear();
+  EXPECT_TRUE(FindOwnLuaJitFunctions(GetModuleHandleA(paths::kLuaJitLibrary), missing));
+  EXPECT_EQ(missing, "");
+  EXPECT_TRUE(OwnLuaJitFunctionsFound());
+  RequestLuaJitInterrupt(L, [](lua_State* state) { luaL_error(state, "interrupted"); });
+  ASSERT_NE(luaL_dostring(L, "local n = 0 for i = 1, 10 do n = n + i end"), 0);
+  EXPECT_NE(std::string(lua_tostring(L, -1)).find("interrupted"), std::string::npos) << lua_tostring(L, -1);
+  lua_close(L);
 }
 
 // The Linux stand-ins of the module calls: a library that is not loaded is

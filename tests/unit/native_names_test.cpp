@@ -313,7 +313,8 @@ TEST_F(NativeNameBookTest, TheNewestNamesAreKeptUpToTheBound) {
 }
 
 TEST_F(NativeNameBookTest, DamagedHugeOrUnwritableFilesLoseNothingAndStopNothing) {
-  const char* damaged[] = {"", "not json", "[1, 2]", "{\"generation\": 1}", "{\"generation\": \"1\", \"names\": []}"};
+  const char* damaged[] = {"", "not json", "[1, 2]", "{\"generation\": 1}", "{\"generation\": \"1\", \"names\": []}",
+                           "{\"generation\": 9223372036854775807, \"names\": []}"};
   for (const char* text : damaged) {
     std::ofstream(path_, std::ios::binary) << text;
     fs::remove(path_ + ".stamp");
@@ -328,10 +329,12 @@ TEST_F(NativeNameBookTest, DamagedHugeOrUnwritableFilesLoseNothingAndStopNothing
   }
   // Entries that are not names are skipped, the others kept.
   std::ofstream(path_) << R"({"generation": 1, "names": [7, {"namespace": "PLAYER", "name": "_OLD", "hash": "zz",
-      "generation": 1}, {"namespace": "PLAYER", "name": "_OLD2", "hash": "0x10", "generation": 1}]})";
+      "generation": 1}, {"namespace": "PLAYER", "name": "_OLD2", "hash": "0x10", "generation": 1},
+      {"namespace": "PLAYER", "name": "_OLD3", "hash": "0x10", "generation": 9223372036854775807}]})";
   NativeNameBook skipping(path_);
   ASSERT_NE(skipping.FindOld(db_, "PLAYER", "_OLD2"), nullptr);
   EXPECT_EQ(skipping.FindOld(db_, "PLAYER", "_OLD"), nullptr);
+  EXPECT_EQ(skipping.FindOld(db_, "PLAYER", "_OLD3"), nullptr) << "no recording can follow its number";
 
   // A file past the size bound is not read, and the recording leaves it as
   // it was, kept beside.

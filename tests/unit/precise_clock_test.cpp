@@ -4,8 +4,11 @@
 // itself wherever it stops agreeing with the processor (a test's counter).
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/precise_clock.h"
 #include "platform/win32.h"
@@ -42,10 +45,12 @@ TEST(PreciseRun, ReadingsNeverGoBackAndAreTheCountersTicks) {
   if (CyclesRunAtAConstantRate()) {
     EXPECT_TRUE(run.CountsCycles());
   }
+  // Each reading is compared only with the counter's readings just before
+  // and after it: the thread may be preempted anywhere in between.
   std::int64_t last = run.StartTicks();
   std::int64_t end = last + PreciseTicksIn(60);
   std::int64_t before = last, reading = last, after = last;
-  while (after < end) {
+  while (before < end) {
     before = PreciseTicks();
     reading = run.Ticks();
     after = PreciseTicks();
@@ -57,9 +62,54 @@ TEST(PreciseRun, ReadingsNeverGoBackAndAreTheCountersTicks) {
     ASSERT_GE(reading, before - slack) << PreciseTicksToMs(before - reading) << " ms early";
     ASSERT_LE(reading, after + slack) << PreciseTicksToMs(reading - after) << " ms late";
   }
-  // 60 ms of the counter are 60 ms of the run.
-  EXPECT_NEAR(PreciseTicksToMs(reading - run.StartTicks()), PreciseTicksToMs(after - run.StartTicks()), 0.1);
+  // The last reading came after 60 ms of the counter.
   EXPECT_GE(PreciseTicksToMs(reading - run.StartTicks()), 59.9);
+}
+
+// Runs this thread on one processor; false when it may not.
+bool RunOn(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0 && sched_getcpu() == cpu;
+}
+
+// The cycle counters of two cores need not agree: a run that started on one
+// core reads the performance counter (a test's, here) once its thread has
+// moved to another, and goes on reading it after it is back, while a run that
+// stays on its core reads its cycles.
+TEST(PreciseRun, ReadsCyclesOnlyOnTheCoreItStartedOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  if (cpus.size() < 2 || !CyclesRunAtAConstantRate()) GTEST_SKIP() << "needs two processors with an invariant cycle counter";
+  ASSERT_TRUE(RunOn(cpus[0]));
+  LearnTheRate();
+  {
+    PreciseRun stays;
+    ASSERT_TRUE(stays.CountsCycles());
+    LONGLONG ahead = PreciseTicks() + PreciseTicksIn(1000);
+    PlatformSetPerformanceCounter(ahead);
+    EXPECT_LT(stays.Ticks(), ahead) << "on its own core a run reads cycles";
+    PlatformUseSystemPerformanceCounter();
+  }
+  PreciseRun moves;
+  ASSERT_TRUE(moves.CountsCycles());
+  ASSERT_TRUE(RunOn(cpus[1]));
+  LONGLONG ahead = PreciseTicks() + PreciseTicksIn(1000);
+  PlatformSetPerformanceCounter(ahead);
+  EXPECT_EQ(moves.Ticks(), ahead);
+  EXPECT_FALSE(moves.CountsCycles());
+  ASSERT_TRUE(RunOn(cpus[0]));
+  PlatformSetPerformanceCounter(ahead + 5);
+  EXPECT_EQ(moves.Ticks(), ahead + 5);
+  // Back on the system's counter, behind the test's: no reading goes back.
+  PlatformUseSystemPerformanceCounter();
+  EXPECT_EQ(moves.Ticks(), ahead + 5);
+  sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 // A counter that stands still or jumps unlike the processor's cycles is

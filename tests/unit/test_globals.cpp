@@ -2,6 +2,7 @@
 // unit tests, which link the modules without the entry.
 #include "core/settings_store.h"
 #include "core/logging.h"
+#include "luajit/luajit_build_check.h"
 #include "natives/native_db.h"
 #include "natives/native_names.h"
 #include "natives/native_state.h"
@@ -18,3 +19,6 @@ NativeNameBook NativeNames("/nonexistent-tarvik-test-folder/NativeNames.json");
 // Loads libcurl when a test first runs a check, as the plugin does.
 UpdatesController Updates;
 const UpdateErrorTexts UpdateErrors;
+// As the plugin's start does before any state is made: the LuaJIT library
+// is checked, and its own functions (the hang guard's interrupt) are found.
+const bool OwnLuaJitChecked = CheckLuaJitBuild().problem.empty();

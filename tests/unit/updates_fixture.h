@@ -23,6 +23,7 @@
 class UpdatesTest : public ::testing::Test {
  protected:
   static constexpr const char* kNativesPath = "Tarvik/Natives.json";
+  static constexpr const char* kETagSetting = "nativedb_etag";
 
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarvik-updates-XXXXXX").string();
@@ -32,6 +33,9 @@ class UpdatesTest : public ::testing::Test {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_);
 
+    // The settings are the process's own and outlive a test: no entity tag
+    // is stored, as in a fresh Settings.json, whatever a test before stored.
+    Settings.SetValue(kETagSetting, nullptr);
     savedLimits_ = GetRequestTimeLimits();
     // Short enough for the stall tests, long enough for a busy machine.
     SetRequestTimeLimits({5, 1, 2});
@@ -90,7 +94,7 @@ class UpdatesTest : public ::testing::Test {
   // when the key is absent (read without storing a default).
   static std::string StoredETag() {
     nlohmann::json document = nlohmann::json::parse(Settings.Serialize(), nullptr, false);
-    auto member = document.find("nativedb_etag");
+    auto member = document.find(kETagSetting);
     if (member == document.end() || !member->is_string()) return "<missing>";
     return member->get<std::string>();
   }

@@ -20,7 +20,11 @@ class CurlLibrarySearch : public UpdatesTest {
 
   void TearDown() override {
     SetCurlLibraryNames(savedNames_);
-    if (CurlFunctions.module == nullptr) Updates.LoadCurl();
+    // The process's libcurl from the usual names again, not from a file in
+    // this test's folder: the loader would go on naming the library by that
+    // file, gone with the folder, and the next test could not find it.
+    ReleaseCurl();
+    Updates.LoadCurl();
     UpdatesTest::TearDown();
   }
 
