@@ -5,7 +5,8 @@
 # out as they go into the game's folder, and in Tarvik\tools\ the runner
 # tarvik-host.exe with its stand-in ScriptHookRDR2.dll, for trying scripts
 # without the game. The stand-in goes nowhere else: in the game's folder it
-# would take the real host's place.
+# would take the real host's place. Tarvik\vscode\ holds the debugger's VS Code
+# extension (cmake/VscodeExtension.cmake).
 # Built with the plugin, as bin/Tarvik-VERSION.zip.
 #
 # The zip carries the full native database: TARVIK_NATIVE_DATABASE, by
@@ -93,6 +94,13 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "dlltool could not make the import library from ${sdk}/lib/lua51.def")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/VscodeExtension.cmake)
+set(vsix_commands "")
+if(TARVIK_VSIX_FILE)
+  set(vsix_commands COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package/stage/Tarvik/vscode
+                    COMMAND ${CMAKE_COMMAND} -E copy ${TARVIK_VSIX_FILE} ${CMAKE_BINARY_DIR}/package/stage/Tarvik/vscode/)
+endif()
+
 set(stage ${CMAKE_BINARY_DIR}/package/stage)
 set(zip_file ${CMAKE_BINARY_DIR}/bin/${zip_name})
 # The tests of the Linux build read the zip's path from this build's cache.
@@ -105,6 +113,7 @@ add_custom_command(OUTPUT ${zip_file}
   COMMAND ${CMAKE_STRIP} --strip-debug ${stage}/Tarvik.asi ${stage}/lua51.dll ${stage}/Tarvik/tools/tarvik-host.exe
           ${stage}/Tarvik/tools/ScriptHookRDR2.dll
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${sdk} ${stage}/Tarvik/sdk
+  ${vsix_commands}
   COMMAND ${CMAKE_COMMAND} -DOUT=${stage}/Tarvik/licenses -DLUAJIT_SOURCE=${TARVIK_LUAJIT_SOURCE}
           -DCURL_SOURCES=${TARVIK_CURL_WINDOWS_CACHE}/source -P ${CMAKE_CURRENT_LIST_DIR}/CollectLicenses.cmake
   COMMAND ${CMAKE_COMMAND} -E copy ${players_readme} "${stage}/Tarvik README.txt"
@@ -115,6 +124,6 @@ add_custom_command(OUTPUT ${zip_file}
   DEPENDS tarvik tarvik-host tarvik_host ${TARVIK_LUAJIT_RUNTIME} curl_windows ${TARVIK_CURL_WINDOWS_DLL} ${players_readme}
           ${sdk}/lib/lua51.def ${sdk}/README.txt
           ${default_log_conf} ${packed_database} ${CMAKE_CURRENT_LIST_DIR}/ZipStage.cmake
-          ${CMAKE_CURRENT_LIST_DIR}/CollectLicenses.cmake
+          ${CMAKE_CURRENT_LIST_DIR}/CollectLicenses.cmake ${TARVIK_VSIX_FILE}
   COMMENT "Packing the players' zip bin/${zip_name}")
 add_custom_target(players_zip ALL DEPENDS ${zip_file})

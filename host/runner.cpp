@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/console_pause.h"
@@ -337,6 +339,17 @@ void WriteTraceLine(std::FILE* trace, const host::NativeCall& call) {
   std::fputc('\n', trace);
 }
 
+// One frame about every 16 ms of the wall clock, as the game runs them, so
+// that a debugger's client sees a live game; without --frames until killed.
+void RunFramesInRealTime(const RunnerOptions& options) {
+  auto next = std::chrono::steady_clock::now();
+  for (std::uint64_t frame = 0; !options.framesGiven || frame < static_cast<std::uint64_t>(options.frames); ++frame) {
+    host::RunFrames(1);
+    next += std::chrono::milliseconds(16);
+    std::this_thread::sleep_until(next);
+  }
+}
+
 // Keeps the drawing of the frames to be photographed, and the notifications
 // that may still be on screen in one of them.
 class ScreenshotTaker {
@@ -489,9 +502,19 @@ int main(int argc, char** argv) {
     Report(reports, "tarvik-host: console before loading: " + HasConsole() + "\n");
   }
 #endif
+  // The plugin reads it when it starts: the debugger's server goes on
+  // whatever its settings say.
+  if (options.debug) {
+#if defined(_WIN32)
+    SetEnvironmentVariableA("TARVIK_DEBUGGER", "1");
+#else
+    setenv("TARVIK_DEBUGGER", "1", 1);
+#endif
+  }
   void* plugin = LoadPlugin(options.plugin);
   if (plugin == nullptr) return 1;
-  host::RunFrames(options.frames);
+  if (options.debug) RunFramesInRealTime(options);
+  else host::RunFrames(options.frames);
 #if defined(_WIN32)
   if (withoutConsole) {
     Report(reports, "tarvik-host: console while the plugin runs: " + HasConsole() + "\n");

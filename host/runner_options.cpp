@@ -9,7 +9,7 @@ const char kRunnerUsage[] =
     "usage: tarvik-host [--plugin PATH] [--frames N] [--frame-ms MS] [--press VK@FRAME]...\n"
     "                   [--hold VK@FROM-TO]... [--type TEXT@FRAME]... [--trace-natives FILE] [--native-result 0xHASH=VALUE]...\n"
     "                   [--game-version N] [--script-stack KB] [--screen-dump FILE]\n"
-    "                   [--screenshot FRAME:FILE.png]... [--unload free|exit] [--help]\n"
+    "                   [--screenshot FRAME:FILE.png]... [--unload free|exit] [--debug] [--help]\n"
     "       tarvik-host --write-definitions DIR\n"
     "  Runs the plugin with the current directory as the game folder.\n"
 #if defined(_WIN32)
@@ -17,7 +17,7 @@ const char kRunnerUsage[] =
 #else
     "  --plugin PATH          the plugin library (default: libtarvik.so beside tarvik-host)\n"
 #endif
-    "  --frames N             game frames to run (default 300)\n"
+    "  --frames N             game frames to run (default 300; with --debug, until stopped)\n"
     "  --frame-ms MS          milliseconds the tick count advances per frame (default 16)\n"
     "  --press VK@FRAME       key-down of virtual key VK (decimal or 0x-hex) at frame FRAME\n"
     "                         (counted from 0), key-up one frame later\n"
@@ -43,6 +43,8 @@ const char kRunnerUsage[] =
     "                           FRAME sound NAME SET\n"
     "  --screenshot FRAME:FILE.png\n"
     "                         save what frame FRAME drew as a 1920x1080 PNG picture\n"
+    "  --debug                the debugger server on (port debugger_port of Settings.json),\n"
+    "                         frames in real time, about 60 a second\n"
     "  --write-definitions DIR\n"
     "                         write the editor definitions for Tarvik/Natives.json into DIR\n"
     "                         and exit, without loading the plugin or running frames\n"
@@ -181,6 +183,10 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
       options.help = true;
       return true;
     }
+    if (flag == "--debug") {
+      options.debug = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       error = flag.compare(0, 2, "--") == 0 ? flag + " needs a value" : "unexpected argument " + flag;
       return false;
@@ -192,6 +198,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
     } else if (flag == "--frames") {
       if (!ParseUnsigned(value, INT32_MAX, number)) return error = "bad frame count " + value, false;
       options.frames = static_cast<int>(number);
+      options.framesGiven = true;
     } else if (flag == "--frame-ms") {
       if (!ParseUnsigned(value, UINT32_MAX, number)) return error = "bad frame length " + value, false;
       options.frameMs = static_cast<DWORD>(number);

@@ -45,6 +45,10 @@ struct RunnerOptions {
   // that quits, so its entry runs for process detach with reserved set and
   // no other thread left.
   bool exitWithPlugin = false;
+  // --debug: the plugin's debugger server on, frames in real time, and
+  // without --frames no end but the process's.
+  bool debug = false;
+  bool framesGiven = false;
   // When set, only the editor definitions are written there; no frame runs.
   std::string definitionsDir;
 };

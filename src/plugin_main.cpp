@@ -15,6 +15,7 @@
 #include "core/log_start_records.h"
 #include "core/precise_clock.h"
 #include "core/settings_store.h"
+#include "debugger/debugger.h"
 #include "definitions/definitions_folder.h"
 #include "libs/misc.h"
 #include "luajit/luajit_build_check.h"
@@ -296,6 +297,7 @@ void TarvikMain() {
   FindScriptToCall = FindScript;
   TarvikScanScripts();
   LogScriptCount();
+  StartDebugger(DebuggerForcedByHost());
 
   for (;;) {
     // Between frames: no script runs while a check's result is applied.
@@ -315,6 +317,7 @@ void TarvikMain() {
     }
     WatchScriptFiles();
     DeliverEvents(Scripts);
+    PumpDebugger();
     TickScripts();
     ShowScriptErrorNotices(*menu);
     scriptWait(0);
@@ -326,6 +329,8 @@ void TarvikFinish() {
   KeepProfileThroughShutdown();
   // A stalled request is cancelled, not waited out.
   StopUpdateWorker();
+  // The client hears that the game ends; paused scripts go on to their OnStop.
+  StopDebugger();
   // Its own state goes before the scripts' and the hang guard.
   if (Console != nullptr) Console->Shutdown();
   UnloadAllScripts();
@@ -351,6 +356,7 @@ extern "C" TARVIK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPV
       if (reserved != nullptr) {
         AbandonHangGuard();
         AbandonUpdateWorker();
+        AbandonDebugger();
       }
       scriptUnregister(module);
       keyboardHandlerUnregister(OnKeyMessage);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building and testing Tarvik needs, from Debian's packages, and
+# Installs what building and testing Tarvik needs, from Debian's packages,
 # fetches LuaJIT's source package (tools/luajit-source.sh), which both builds
-# compile. As root it installs what is missing; otherwise it prints the command to run.
+# compile, and the npm packages of tools/node/ (tools/node-tools.sh). As root
+# it installs what is missing; otherwise it prints the command to run.
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,10 @@ packages=(
   # a screen for Wine's console windows in the Windows tests
   xvfb
 )
+# Node and npm, for packing the editor extension and for the debugger's tests:
+# Debian's packages where the machine has none of its own.
+command -v node > /dev/null || packages+=(nodejs)
+command -v npm > /dev/null || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -28,7 +33,8 @@ for package in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  exec "$(dirname "$0")/luajit-source.sh"
+  "$(dirname "$0")/luajit-source.sh"
+  exec "$(dirname "$0")/node-tools.sh"
 fi
 
 command="apt-get update && apt-get install -y ${missing[*]}"
@@ -43,3 +49,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq "${missing[@]}"
 "$(dirname "$0")/luajit-source.sh"
+"$(dirname "$0")/node-tools.sh"

@@ -53,12 +53,19 @@ bool IsWhole32(const json& value) {
   return ReadWhole(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), whole);
 }
 
+bool IsPort(const json& value) {
+  std::int64_t port = 0;
+  return ReadWhole(value, 1, 65535, port);
+}
+
 }  // namespace
 
 const SettingRule SettingRules[] = {
     {"auto_updates", "false", "true or false", IsBoolean},
     {"autorun", "true", "true or false", IsBoolean},
     {"console_hotkey", "192", "a key code from 1 to 254 that the menu does not step with", IsMenuHotkey},
+    {"debugger", "false", "true or false", IsBoolean},
+    {"debugger_port", "4711", "a port number from 1 to 65535", IsPort},
     {"menu_hotkey", "118", "a key code from 1 to 254 that the menu does not step with", IsMenuHotkey},
     {"menu_position", "0", "a whole number (0 left, 1 center, 2 right)", IsWhole32},
     {"nativedb_etag", "\"W/\\\"\\\"\"", "text", IsText},

@@ -5,6 +5,7 @@
 
 #include "luajit/private_headers.h"
 #include "lj_dispatch.h"
+#include "lj_frame.h"
 
 #include "luajit/lua_internals.h"
 
@@ -50,3 +51,7 @@ int PushPlainFunctionField(lua_State* L, int tableIndex, int keyIndex) {
   } while ((node = nextnode(node)) != NULL);
   return kFieldNoFunction;
 }
+
+int CanYieldFromHook(lua_State* L) { return cframe_canyield(L->cframe) != 0; }
+
+lua_State* MainStateOf(lua_State* L) { return mainthread(G(L)); }

@@ -39,6 +39,12 @@ enum { kFieldNotRead = -1, kFieldNoFunction = 0, kFieldPushed = 1 };
 // hold a table and a string, or when the stack has no room left: the caller
 // then reads it through the API. Allocates nothing and raises nothing.
 int PushPlainFunctionField(lua_State* L, int tableIndex, int keyIndex);
+
+// 1 when a hook running in L may yield: L was entered through lua_resume
+// and no C call lies between.
+int CanYieldFromHook(lua_State* L);
+// The state that L is a coroutine of (L itself for a main state).
+lua_State* MainStateOf(lua_State* L);
 #ifdef __cplusplus
 }
 #endif

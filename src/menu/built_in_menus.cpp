@@ -65,6 +65,8 @@ MenuBase* MenuController::CreateSettingsMenu() {
   page->AddItem(new MenuItemReloadAll("Reload all scripts"));
   page->AddItem(new MenuItemUnloadAll("Unload all scripts"));
   page->AddItem(new MenuItemMenu("Check for updates", CreateVersionMenu()));
+  page->AddItem(new MenuItemSSwitch("Debugger server (for script editors)", "debugger",
+                                    Settings.GetBool("debugger", false)));
   return page;
 }
 

@@ -12,7 +12,7 @@
 #include "runtime/script_tasks.h"
 
 // How a call of another script's export ended.
-enum class ExportOutcome { kReturned, kNoExport, kDisabled, kFailed };
+enum class ExportOutcome { kReturned, kNoExport, kDisabled, kFailed, kPaused };
 
 // One call of an export: the function, its arguments, and what came back.
 // Up to kMaxScalarArguments arguments that are all nil, booleans or numbers

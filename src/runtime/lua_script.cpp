@@ -30,6 +30,11 @@
 #include "runtime/script_values.h"
 #include "runtime/state_arena.h"
 
+int DebuggedScripts = 0;
+void (*DebuggedScriptGone)(LuaScript* script) = nullptr;
+void (*DebuggedScriptOutput)(lua_State* L, const char* text, bool error) = nullptr;
+bool (*DebuggedScriptFailed)(lua_State* L, lua_State* coroutine) = nullptr;
+
 const ModuleOpener ModuleOpeners[] = {
     {"native", OpenNative},
     {"misc", OpenMisc},
@@ -38,6 +43,8 @@ const ModuleOpener ModuleOpeners[] = {
 };
 
 namespace {
+
+bool SetText(std::string& target, lua_State* L, int index);
 
 int NoExit(lua_State* L) { return luaL_error(L, "os.exit is not available to scripts"); }
 
@@ -205,6 +212,9 @@ int LuaScript::KeepTraceback(lua_State* L) {
 // Only pushes of values the registry holds come before the protected call:
 // they allocate nothing, so no collection and no finalizer runs outside it.
 bool LuaScript::CallProtected(int argCount, int kind, std::int64_t* clock) {
+  if (DebuggedScripts != 0 && debug.debugged && kind < kCallbackCount && kind != kOnStop) {
+    return CallInCoroutine(argCount, kind, clock);
+  }
   traceback.clear();
   tracebackTaken = false;
   std::int64_t started = clock != nullptr ? *clock : PreciseTicks();
@@ -333,6 +343,7 @@ LuaScript::LuaScript(const std::string& path)
 // What tarvik.call found is forgotten once the script is gone, its OnStop
 // having run (where a call may have found it again) too.
 LuaScript::~LuaScript() {
+  if (DebuggedScriptGone != nullptr) DebuggedScriptGone(this);
   ForgetCallTargets();
   if (L == nullptr) return;
   tasks.closing = true;
@@ -369,6 +380,12 @@ bool LuaScript::Load() {
     return false;
   }
   chunkCompiled = false;
+  // A reload starts afresh: what was parked is dropped with the old chunk.
+  if (debug.callback != nullptr) DropCallbackCoroutine();
+  debug.pendingError = false;
+  debug.paused = false;
+  debug.pausedIn = nullptr;
+  debug.heldEvents.clear();
   ReadSource();
   bool ran = Enter(&LuaScript::RunChunk, kChunkStep);
   // The compiled chunk is all the state needs; the text goes.
@@ -401,11 +418,130 @@ void LuaScript::OnTick() {
 
 void LuaScript::OnTick(std::int64_t& clock) {
   if (!enabled || tableRef == kNoTable || L == nullptr) return;
+  if (DebuggedScripts != 0 && debug.debugged) return TickWhileDebugged(clock);
   RunCallback(kOnTick, &clock);
-  std::int64_t ticks = lastCallTicks;
+  RunThreadsAndCount(lastCallTicks, clock);
+}
+
+void LuaScript::RunThreadsAndCount(std::int64_t ticks, std::int64_t& clock) {
   if (tasks.threads.Count() != 0 && enabled) ticks += RunThreads(clock);
   tickTimes.Add(ticks);
   if (L == ProfiledState) AddProfiledFrame(ticks);
+}
+
+// A paused script gets nothing; once continued, its held events come
+// first, then the callback it stopped in goes on (in place of this frame's
+// OnTick), then its threads.
+void LuaScript::TickWhileDebugged(std::int64_t& clock) {
+  if (debug.paused) return;
+  if (debug.pendingError) return FailAfterPause(clock);
+  DeliverHeldEvents();
+  if (!enabled || debug.paused) return;
+  if (debug.callbackParked) {
+    debug.callbackParked = false;
+    if (!ResumeCallback(0, kOnTick, &clock)) {
+      Fail();
+      clock = PreciseTicks();
+      return;
+    }
+  } else {
+    RunCallback(kOnTick, &clock);
+  }
+  if (debug.paused) return;
+  RunThreadsAndCount(lastCallTicks, clock);
+}
+
+// The error the script was paused on, now as it would have been at once.
+void LuaScript::FailAfterPause(std::int64_t& clock) {
+  debug.pendingError = false;
+  lua_State* coroutine = debug.callback;
+  lua_xmove(coroutine, L, 1);
+  luaL_traceback(L, coroutine, nullptr, 0);
+  tracebackTaken = SetText(traceback, L, -1);
+  lua_pop(L, 1);
+  DropCallbackCoroutine();
+  Fail();
+  clock = PreciseTicks();
+}
+
+void LuaScript::DeliverHeldEvents() {
+  if (debug.heldEvents.empty()) return;
+  std::vector<ScriptDebug::HeldEvent> held;
+  held.swap(debug.heldEvents);
+  debug.heldEventsOverflowed = false;
+  for (const ScriptDebug::HeldEvent& event : held) {
+    if (!enabled || debug.paused) {
+      debug.heldEvents.push_back(event);
+      continue;
+    }
+    if (ListensTo(event.name)) DeliverEvent(event.name, event.values.data(), event.values.size());
+  }
+}
+
+int LuaScript::MakeCallbackCoroutine(lua_State* L) {
+  auto* script = static_cast<LuaScript*>(lua_touserdata(L, 1));
+  script->debug.callback = lua_newthread(L);
+  script->debug.callbackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  return 0;
+}
+
+void LuaScript::DropCallbackCoroutine() {
+  debug.pendingError = false;
+  if (debug.callbackRef != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, debug.callbackRef);
+  debug.callbackRef = LUA_NOREF;
+  debug.callback = nullptr;
+  debug.callbackParked = false;
+}
+
+// The function and its arguments move to the coroutine; as after lua_pcall,
+// L is left as it was, with the error on top when it failed.
+bool LuaScript::CallInCoroutine(int argCount, int kind, std::int64_t* clock) {
+  if (debug.callback == nullptr || debug.callbackParked) {
+    DropCallbackCoroutine();
+    if (lua_cpcall(L, MakeCallbackCoroutine, this) != 0) {
+      lua_pop(L, argCount + 2);
+      lua_pushliteral(L, "not enough memory");
+      return false;
+    }
+  }
+  lua_xmove(L, debug.callback, argCount + 1);
+  return ResumeCallback(argCount, kind, clock);
+}
+
+bool LuaScript::ResumeCallback(int argCount, int kind, std::int64_t* clock) {
+  traceback.clear();
+  tracebackTaken = false;
+  std::int64_t started = clock != nullptr ? *clock : PreciseTicks();
+  lua_State* coroutine = debug.callback;
+  HangGuardEnter(&guardedSteps[kind], started);
+  int status = lua_resume(coroutine, argCount);
+  stoppedByGuard = HangGuardLeave() && status != 0 && status != LUA_YIELD;
+  std::int64_t ended = PreciseTicks();
+  lastCallTicks = ended - started;
+  if (clock != nullptr) *clock = ended;
+  if (status == 0) {
+    lua_settop(coroutine, 0);
+    return true;
+  }
+  if (status == LUA_YIELD && debug.paused && debug.pausedIn == coroutine) {
+    debug.callbackParked = true;
+    return true;
+  }
+  if (status == LUA_YIELD) {
+    DropCallbackCoroutine();
+    lua_pushliteral(L, "attempt to yield from outside a coroutine");
+    return false;
+  }
+  if (!stoppedByGuard && DebuggedScriptFailed != nullptr && DebuggedScriptFailed(L, coroutine)) {
+    debug.pendingError = true;
+    return true;
+  }
+  lua_xmove(coroutine, L, 1);
+  luaL_traceback(L, coroutine, nullptr, 0);
+  tracebackTaken = SetText(traceback, L, -1);
+  lua_pop(L, 1);
+  DropCallbackCoroutine();
+  return false;
 }
 
 bool LuaScript::SetEnabled(bool wanted) {
@@ -476,6 +612,9 @@ void LuaScript::Fail() {
   MarkFailed();
   char buffer[64];
   NoteScriptError(path, ErrorValueText(L, buffer, sizeof buffer));
+  if (DebuggedScripts != 0 && DebuggedScriptOutput != nullptr && debug.debugged) {
+    DebuggedScriptOutput(L, ErrorValueText(L, buffer, sizeof buffer), true);
+  }
   LogLuaError();
 }
 
@@ -647,6 +786,12 @@ std::int64_t LuaScript::RunThreads(std::int64_t& clock) {
   tasks.nextDue = 0;
   bool resumed = Enter(&LuaScript::ResumeThreads, kThreadStep, &clock);
   std::int64_t spent = lastCallTicks;
+  if (resumed && debug.paused) {
+    // The threads after the one that stopped wait for the script to go on.
+    for (std::size_t i = tasks.nextDue; i < tasks.due.size(); ++i) {
+      if (!tasks.threads.WaitFrame(tasks.due[i])) break;
+    }
+  }
   if (resumed) return spent;
   // A thread's error disables the script; the due threads after it go on
   // where they were once the script is enabled again.
@@ -664,7 +809,7 @@ std::int64_t LuaScript::RunThreads(std::int64_t& clock) {
 // run's, which cost far less than the counter's own, one per resumption.
 int LuaScript::ResumeThreads(lua_State* L) {
   PreciseRun clock;
-  while (tasks.nextDue < tasks.due.size()) {
+  while (tasks.nextDue < tasks.due.size() && !debug.paused) {
     ScriptThreads::Id id = tasks.due[tasks.nextDue++];
     ResumeThread(L, id);
     if (tasks.nextDue < tasks.due.size()) HangGuardEnter(&guardedSteps[kThreadStep], clock.Ticks());
@@ -735,6 +880,19 @@ bool LuaScript::Reschedule(ScriptThreads::Id id) {
 
 void LuaScript::DeliverEvent(const std::string& event, const char* values, std::size_t size) {
   if (!enabled || L == nullptr) return;
+  if (DebuggedScripts != 0 && debug.paused) {
+    if (debug.heldEvents.size() >= ScriptDebug::kMaxHeldEvents) {
+      if (!debug.heldEventsOverflowed) LOG(WARNING) << logPath << " is paused in the debugger: later events are dropped";
+      debug.heldEventsOverflowed = true;
+      return;
+    }
+    try {
+      debug.heldEvents.push_back({event, std::string(values, size)});
+    } catch (...) {
+      debug.heldEventsOverflowed = true;
+    }
+    return;
+  }
   delivery = {&event, values, size};
   if (!Enter(&LuaScript::RunHandlers, kEventStep)) Fail();
 }
@@ -771,6 +929,7 @@ int LuaScript::RunHandlers(lua_State* L) {
 
 ExportOutcome LuaScript::CallExport(ExportCall& call) {
   if (L == nullptr || !enabled || tasks.closing) return ExportOutcome::kDisabled;
+  if (DebuggedScripts != 0 && debug.paused) return ExportOutcome::kPaused;
   if (call.slot == ScriptTasks::kNoExport) return ExportOutcome::kNoExport;
   ExportCall* outer = exportCall;
   exportCall = &call;
@@ -966,5 +1125,6 @@ int log_print(lua_State* L) {
   const char* text = lua_tolstring(L, -1, &length);
   LOG(INFO) << text;
   if (ScriptPrintListener != nullptr) ScriptPrintListener(L, text, length);
+  if (DebuggedScripts != 0 && DebuggedScriptOutput != nullptr) DebuggedScriptOutput(L, text, false);
   return 0;
 }

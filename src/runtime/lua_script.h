@@ -9,6 +9,7 @@
 #include "core/tick_times.h"
 #include "runtime/hang_guard.h"
 #include "runtime/export_call.h"
+#include "runtime/script_debug.h"
 #include "runtime/script_tasks.h"
 
 // A module opener called for every new Lua state; its result becomes a global.
@@ -73,6 +74,12 @@ class alignas(64) LuaScript {
   // Pushes the table that export calls take their functions from, made at
   // the first export; raises when out of memory.
   void PushCallsTable(lua_State* L);
+
+  // The debugger's view of the script; see script_debug.h.
+  ScriptDebug& Debug() { return debug; }
+  // The thread being resumed now, or null.
+  lua_State* ResumingThread() const { return tasks.resumingState; }
+  bool IsClosing() const { return tasks.closing; }
 
   // Work that the in-game console does inside the state: run a typed line,
   // list names to complete. data is the caller's; the result count is ignored.
@@ -145,6 +152,16 @@ class alignas(64) LuaScript {
   int RunConsoleWork(lua_State* L);
   int MakeCallbackRunner(lua_State* L);
   void KeepTableInSlot();
+  // The debugged forms of a callback's call and of a tick: the callback runs
+  // in the script's coroutine, and a parked one resumes where it stopped.
+  bool CallInCoroutine(int argCount, int kind, std::int64_t* clock);
+  bool ResumeCallback(int argCount, int kind, std::int64_t* clock);
+  static int MakeCallbackCoroutine(lua_State* L);
+  void DropCallbackCoroutine();
+  void TickWhileDebugged(std::int64_t& clock);
+  void RunThreadsAndCount(std::int64_t ticks, std::int64_t& clock);
+  void DeliverHeldEvents();
+  void FailAfterPause(std::int64_t& clock);
 
   // Looks the callback up and calls it; false when either raised an error,
   // which is then logged and disables the script.
@@ -211,6 +228,7 @@ class alignas(64) LuaScript {
     std::size_t size;
   } delivery = {};
   ExportCall* exportCall = nullptr;
+  ScriptDebug debug;
   // What the console step being run does.
   ConsoleWork consoleWork = nullptr;
   void* consoleData = nullptr;

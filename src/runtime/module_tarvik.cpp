@@ -493,6 +493,7 @@ int tarvik_call(lua_State* L) {
       lua_pushfstring(L, "%s exports no '", callee->FileNameText());
       return RaiseWithName(L, lua_tostring(L, -1), 2, "'");
     case ExportOutcome::kDisabled: return luaL_error(L, "%s is disabled", callee->FileNameText());
+    case ExportOutcome::kPaused: return luaL_error(L, "%s is paused in the debugger", callee->FileNameText());
     case ExportOutcome::kFailed: break;
   }
   lua_pushfstring(L, "%s: ", callee->FileNameText());

@@ -9,7 +9,7 @@ namespace {
 // What start-up and the frame loop read, each with its default: auto_updates,
 // autorun, menu_hotkey, menu_position, reload_on_change, script_time_limit_ms.
 const char kDefaultsFile[] =
-    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"console_hotkey\": 192,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0,\n"
+    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"console_hotkey\": 192,\n    \"debugger\": false,\n    \"debugger_port\": 4711,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0,\n"
     "    \"notify_script_errors\": true,\n    \"reload_on_change\": false,\n    \"script_time_limit_ms\": 5000\n}\n";
 
 TEST(BadInput, SettingsFilesThatAreNotAnObjectAreRewrittenWithDefaults) {
@@ -43,7 +43,7 @@ TEST(BadInput, MistypedSettingsTakeTheirDefaults) {
   }
   EXPECT_EQ(run.Count("WARNING"), 3) << run.output;
   EXPECT_EQ(game.Read("Tarvik/Settings.json"),
-            PlatformText("{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"console_hotkey\": 192,\n    \"menu_hotkey\": 118,\n"
+            PlatformText("{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"console_hotkey\": 192,\n    \"debugger\": false,\n    \"debugger_port\": 4711,\n    \"menu_hotkey\": 118,\n"
                          "    \"menu_position\": 0,\n"
                          "    \"mine\": {\n        \"k\": 1\n    },\n"
                          "    \"notify_script_errors\": true,\n    \"reload_on_change\": false,\n"

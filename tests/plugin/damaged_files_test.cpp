@@ -32,7 +32,7 @@ const char kSettings[] = "Tarvik/Settings.json";
 const char kNatives[] = "Tarvik/Natives.json";
 // What start-up reads, each with its default.
 const char kDefaultsFile[] =
-    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"console_hotkey\": 192,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0,\n"
+    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"console_hotkey\": 192,\n    \"debugger\": false,\n    \"debugger_port\": 4711,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0,\n"
     "    \"notify_script_errors\": true,\n    \"reload_on_change\": false,\n"
     "    \"script_time_limit_ms\": 5000\n}\n";
 

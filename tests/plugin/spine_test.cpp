@@ -24,7 +24,7 @@ std::string Ticking(const std::string& name) {
 
 // Start-up reads auto_updates and script_time_limit_ms, which store their defaults.
 const char kBuiltInSettingsFile[] =
-    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"console_hotkey\": 192,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0,\n"
+    "{\n    \"auto_updates\": false,\n    \"autorun\": true,\n    \"console_hotkey\": 192,\n    \"debugger\": false,\n    \"debugger_port\": 4711,\n    \"menu_hotkey\": 118,\n    \"menu_position\": 0,\n"
     "    \"notify_script_errors\": true,\n    \"reload_on_change\": false,\n"
     "    \"script_time_limit_ms\": 5000\n}\n";
 

@@ -7,6 +7,7 @@ and the stand-in host library nowhere but in Tarvik\\tools\\.
 players_zip_test.py --zip Tarvik-VERSION.zip --version VERSION --prefix WINEPREFIX
 """
 import argparse
+import io
 import json
 import os
 import re
@@ -193,6 +194,20 @@ class Content(unittest.TestCase):
             "FileDescription": "Tarvik's runner: scripts without the game",
             "FileVersion": options.version, "ProductName": "Tarvik", "ProductVersion": options.version,
             "OriginalFilename": "tarvik-host.exe"})
+
+    def test_vscode_extension_beside_the_sdk(self):
+        vsix_name = "Tarvik/vscode/tarvik-debug-%s.vsix" % options.version
+        with zipfile.ZipFile(options.zip) as archive:
+            self.assertIn(vsix_name, archive.namelist())
+            vsix = zipfile.ZipFile(io.BytesIO(archive.read(vsix_name)))
+        names = vsix.namelist()
+        for name in ("extension/package.json", "extension/extension.js", "extension/session.js",
+                     "extension/launch.json", "extension.vsixmanifest"):
+            self.assertIn(name, names)
+        manifest = json.loads(vsix.read("extension/package.json"))
+        self.assertEqual(manifest["version"], options.version)
+        self.assertEqual([entry["type"] for entry in manifest["contributes"]["debuggers"]], ["tarvik"])
+        self.assertEqual(manifest["main"], "./extension.js")
 
     def test_full_native_database(self):
         with zipfile.ZipFile(options.zip) as archive:
