@@ -60,6 +60,9 @@ class DebugSession {
     lua_State* resumedThread = nullptr;
     int resumedLine = -1;
     int stoppedLine = 0;
+    // The top frame's line as the stop saw it: the yield or the error leaves
+    // the frame without a position of its own.
+    int topLine = 0;
     lua_State* lastThread = nullptr;
     int lastLine = -1;
     // Where it stopped: in the hook (the line it was told), or on an error.
