@@ -480,16 +480,37 @@ void DebugSession::OnLine(lua_State* thread, lua_Debug* ar) {
     return;
   }
   d->resumedThread = nullptr;
-  // LuaJIT may report a line twice in a row (after a branch within it):
-  // a breakpoint counts one hit per arrival at its line.
-  bool repeated = thread == d->lastThread && ar->currentline == d->lastLine;
-  d->lastThread = thread;
-  d->lastLine = ar->currentline;
+  // LuaJIT reports a line again after a branch within it and after a call
+  // from it returns: a breakpoint counts one hit per arrival at its line,
+  // and a step ends on a line it has not been on.
+  bool repeated = Arrive(*d, thread, ar);
   const char* reason = nullptr;
   bool logged = repeated;
   if (!ShouldStop(*d, thread, ar, reason, logged)) return;
   Park(*d, thread, ar, reason);
   lua_yield(thread, 0);
+}
+
+// The hook's record holds the frame's place on the stack: frames above it
+// have returned.
+bool DebugSession::Arrive(Debugged& d, lua_State* thread, const lua_Debug* ar) {
+  if (thread != d.lastThread) d.arrivals.clear();
+  d.lastThread = thread;
+  int frame = ar->i_ci;
+  while (!d.arrivals.empty() && d.arrivals.back().frame > frame) d.arrivals.pop_back();
+  if (d.arrivals.empty() || d.arrivals.back().frame != frame) {
+    d.arrivals.push_back({frame, ar->currentline});
+    return false;
+  }
+  bool repeated = d.arrivals.back().line == ar->currentline;
+  d.arrivals.back().line = ar->currentline;
+  return repeated;
+}
+
+// A step ends only in the script's own files, not in the plugin's helpers.
+static bool InFile(lua_State* thread, lua_Debug* ar) {
+  lua_getinfo(thread, "S", ar);
+  return ar->source != nullptr && ar->source[0] == '@';
 }
 
 bool DebugSession::ShouldStop(Debugged& d, lua_State* thread, lua_Debug* ar, const char*& reason, bool& logged) {
@@ -518,7 +539,7 @@ bool DebugSession::ShouldStop(Debugged& d, lua_State* thread, lua_Debug* ar, con
       }
     }
   }
-  if (d.step == Step::kNone) return false;
+  if (d.step == Step::kNone || repeated || !InFile(thread, ar)) return false;
   if (d.step == Step::kIn) {
     reason = "step";
     return true;

@@ -140,7 +140,7 @@ test("conditions, hit counts and log points", options({ linuxOnly: true }), asyn
   }));
 });
 
-test("step over a native call", options({ skip: "after next on a line whose first global lookup runs the Lua __index, no line hook fires until the next frame" }), () => withGame(async (game) => {
+test("step over a native call", options(), () => withGame(async (game) => {
   game.script("stepper.lua", S.STEPPER);
   game.write(path.join("Tarvik", "Libs", "helper.lua"), S.HELPER);
   const connection = await game.debug({ "stepper.lua": [S.lineOf(S.STEPPER, "native")] });
