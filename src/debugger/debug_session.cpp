@@ -59,6 +59,31 @@ int Depth(lua_State* thread) {
   return depth;
 }
 
+// A failed coroutine's top frame has lost its position: the error's own
+// "source:line:" prefix names the line, when it is that frame's source.
+int FailedLine(lua_State* coroutine, const char* message) {
+  lua_Debug ar;
+  if (!lua_getstack(coroutine, 0, &ar) || !lua_getinfo(coroutine, "Sl", &ar)) return 0;
+  if (ar.currentline > 0) return ar.currentline;
+  std::size_t length = std::strlen(ar.short_src);
+  if (std::strncmp(message, ar.short_src, length) != 0 || message[length] != ':') return 0;
+  char* end = nullptr;
+  long line = std::strtol(message + length + 1, &end, 10);
+  if (end == message + length + 1 || *end != ':' || line <= 0 || line > 10000000) return 0;
+  return static_cast<int>(line);
+}
+
+// The callback's own function is called from C and has no name of its own:
+// it is named after the callback it runs.
+std::string FrameName(lua_State* thread, int level, const lua_Debug& ar, const ScriptDebug& state) {
+  if (ar.name != nullptr) return ar.name;
+  if (std::strcmp(ar.what, "main") == 0) return "main chunk";
+  lua_Debug below;
+  bool bottom = !lua_getstack(thread, level + 1, &below);
+  if (bottom && thread == state.callback && state.callbackName != nullptr) return state.callbackName;
+  return "?";
+}
+
 }  // namespace
 
 std::string AbsolutePath(const std::string& path) {
@@ -455,16 +480,37 @@ void DebugSession::OnLine(lua_State* thread, lua_Debug* ar) {
     return;
   }
   d->resumedThread = nullptr;
-  // LuaJIT may report a line twice in a row (after a branch within it):
-  // a breakpoint counts one hit per arrival at its line.
-  bool repeated = thread == d->lastThread && ar->currentline == d->lastLine;
-  d->lastThread = thread;
-  d->lastLine = ar->currentline;
+  // LuaJIT reports a line again after a branch within it and after a call
+  // from it returns: a breakpoint counts one hit per arrival at its line,
+  // and a step ends on a line it has not been on.
+  bool repeated = Arrive(*d, thread, ar);
   const char* reason = nullptr;
   bool logged = repeated;
   if (!ShouldStop(*d, thread, ar, reason, logged)) return;
   Park(*d, thread, ar, reason);
   lua_yield(thread, 0);
+}
+
+// The hook's record holds the frame's place on the stack: frames above it
+// have returned.
+bool DebugSession::Arrive(Debugged& d, lua_State* thread, const lua_Debug* ar) {
+  if (thread != d.lastThread) d.arrivals.clear();
+  d.lastThread = thread;
+  int frame = ar->i_ci;
+  while (!d.arrivals.empty() && d.arrivals.back().frame > frame) d.arrivals.pop_back();
+  if (d.arrivals.empty() || d.arrivals.back().frame != frame) {
+    d.arrivals.push_back({frame, ar->currentline});
+    return false;
+  }
+  bool repeated = d.arrivals.back().line == ar->currentline;
+  d.arrivals.back().line = ar->currentline;
+  return repeated;
+}
+
+// A step ends only in the script's own files, not in the plugin's helpers.
+static bool InFile(lua_State* thread, lua_Debug* ar) {
+  lua_getinfo(thread, "S", ar);
+  return ar->source != nullptr && ar->source[0] == '@';
 }
 
 bool DebugSession::ShouldStop(Debugged& d, lua_State* thread, lua_Debug* ar, const char*& reason, bool& logged) {
@@ -493,7 +539,7 @@ bool DebugSession::ShouldStop(Debugged& d, lua_State* thread, lua_Debug* ar, con
       }
     }
   }
-  if (d.step == Step::kNone) return false;
+  if (d.step == Step::kNone || repeated || !InFile(thread, ar)) return false;
   if (d.step == Step::kIn) {
     reason = "step";
     return true;
@@ -586,6 +632,7 @@ void DebugSession::Park(Debugged& d, lua_State* thread, lua_Debug* ar, const cha
     Event("thread", {{"reason", "started"}, {"threadId", d.coroutineThreadId}});
   }
   d.stoppedLine = ar->currentline;
+  d.topLine = ar->currentline;
   d.inspector.Reset(d.script->State(), &d.guard);
   d.inspector.hookThread = thread;
   lua_Debug frame;
@@ -624,6 +671,7 @@ bool DebugSession::OnFailed(lua_State* L, lua_State* coroutine) {
   d->lineFromHook = false;
   d->inspector.Reset(d->script->State(), &d->guard);
   const char* message = lua_tostring(coroutine, -1);
+  d->topLine = message != nullptr ? FailedLine(coroutine, message) : 0;
   Announce(*d, "exception", message != nullptr ? message : std::string("(error object is a ") + luaL_typename(coroutine, -1) + " value)");
   return true;
 }
@@ -738,13 +786,13 @@ void DebugSession::StackTrace(const json& request, const json& arguments) {
   for (; level < kMaxFrames && lua_getstack(thread, level, &ar) && frames.size() < static_cast<std::size_t>(levels);
        ++level) {
     lua_getinfo(thread, "Snl", &ar);
-    int line = level == 0 && d->lineFromHook ? d->stoppedLine : ar.currentline;
+    int line = level == 0 && (d->lineFromHook || ar.currentline <= 0) ? d->topLine : ar.currentline;
     json frame = {{"id", d->threadId * kFrameIdsPerThread + level}, {"line", line > 0 ? line : 0}, {"column", 0}};
     if (std::strcmp(ar.what, "C") == 0) {
       frame["name"] = std::string("[C] ") + (ar.name != nullptr ? ar.name : "?");
       frame["presentationHint"] = "label";
     } else {
-      std::string name = ar.name != nullptr ? ar.name : (std::strcmp(ar.what, "main") == 0 ? "main chunk" : "?");
+      std::string name = FrameName(thread, level, ar, d->script->Debug());
       frame["name"] = name;
       if (ar.source != nullptr && ar.source[0] == '@') {
         std::string path = AbsolutePath(ar.source + 1);

@@ -60,8 +60,17 @@ class DebugSession {
     lua_State* resumedThread = nullptr;
     int resumedLine = -1;
     int stoppedLine = 0;
+    // The top frame's line as the stop saw it: the yield or the error leaves
+    // the frame without a position of its own.
+    int topLine = 0;
     lua_State* lastThread = nullptr;
-    int lastLine = -1;
+    // The line each frame of lastThread is on, callers first: a frame's line
+    // seen again after a call it made returns is no new arrival there.
+    struct Arrival {
+      int frame;
+      int line;
+    };
+    std::vector<Arrival> arrivals;
     // Where it stopped: in the hook (the line it was told), or on an error.
     bool stopped = false;
     bool lineFromHook = false;
@@ -116,6 +125,7 @@ class DebugSession {
   void Detach();
   void ForgetFinished();
 
+  bool Arrive(Debugged& debugged, lua_State* thread, const lua_Debug* ar);
   bool ShouldStop(Debugged& debugged, lua_State* thread, lua_Debug* ar, const char*& reason, bool& logged);
   bool BreakpointStops(Debugged& debugged, lua_State* thread, SourceBreakpoint& breakpoint);
   bool ConditionHolds(lua_State* thread, const std::string& expression, bool& holds);

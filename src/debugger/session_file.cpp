@@ -4,6 +4,8 @@
 #include <bcrypt.h>
 #else
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "debugger/session_file.h"
@@ -34,6 +36,24 @@ bool FillRandom(unsigned char* bytes, std::size_t size) {
 #endif
 }
 
+// The token opens the script states to whoever reads it: on systems with
+// modes the file is its owner's alone (an old session file's mode is not
+// kept); on Windows it has the game folder's own rights.
+bool KeepToOwner(std::FILE* file) {
+#if defined(_WIN32)
+  (void)file;
+  return true;
+#else
+  return fchmod(fileno(file), S_IRUSR | S_IWUSR) == 0;
+#endif
+}
+
+bool WriteAndClose(std::FILE* file, const std::string& text) {
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  written = std::fflush(file) == 0 && written;
+  return std::fclose(file) == 0 && written;
+}
+
 }  // namespace
 
 std::string MakeSessionToken() {
@@ -51,7 +71,19 @@ std::string MakeSessionToken() {
 bool WriteSessionFile(std::uint16_t port, const std::string& token) {
   platform::CreateFolder(TARVIK_DIR "Debugger");
   nlohmann::json session = {{"port", port}, {"token", token}};
-  return WriteFileWhole(kSessionFile, session.dump() + "\n");
+  TemporaryFile temporary = CreateTemporaryFileFor(kSessionFile);
+  if (temporary.file == nullptr) return false;
+  // The mode is set before the token is written.
+  if (!KeepToOwner(temporary.file)) {
+    std::fclose(temporary.file);
+    platform::RemoveFile(temporary.path);
+    return false;
+  }
+  if (!WriteAndClose(temporary.file, session.dump() + "\n")) {
+    platform::RemoveFile(temporary.path);
+    return false;
+  }
+  return ReplaceFileWith(temporary.path, kSessionFile);
 }
 
 void RemoveSessionFile() { platform::RemoveFile(kSessionFile); }

@@ -505,6 +505,7 @@ bool LuaScript::CallInCoroutine(int argCount, int kind, std::int64_t* clock) {
     }
   }
   lua_xmove(L, debug.callback, argCount + 1);
+  debug.callbackName = kStepNames[kind];
   return ResumeCallback(argCount, kind, clock);
 }
 

@@ -27,6 +27,8 @@ struct ScriptDebug {
   // The callbacks' coroutine, kept in the registry.
   lua_State* callback = nullptr;
   int callbackRef = LUA_NOREF;
+  // The callback that runs in it (OnLoad, OnTick), to name its frame.
+  const char* callbackName = nullptr;
   // The callback's coroutine yielded in the hook and is resumed once the
   // script is continued, instead of a new OnTick.
   bool callbackParked = false;

@@ -140,7 +140,7 @@ test("conditions, hit counts and log points", options({ linuxOnly: true }), asyn
   }));
 });
 
-test("step over a native call", options({ skip: "the server does not stop after next over a native call: the script runs to its next breakpoint" }), () => withGame(async (game) => {
+test("step over a native call", options(), () => withGame(async (game) => {
   game.script("stepper.lua", S.STEPPER);
   game.write(path.join("Tarvik", "Libs", "helper.lua"), S.HELPER);
   const connection = await game.debug({ "stepper.lua": [S.lineOf(S.STEPPER, "native")] });
@@ -193,7 +193,7 @@ test("step into a required module and out again", options(), () => withGame(asyn
   assert.strictEqual(await evaluate(client, "d", after.frame.id), "6");
 }));
 
-test("an error stops the script before it is disabled", options({ skip: "at an error the server stops, but gives the failing frame line 0, not the line that failed" }), () => withGame(async (game) => {
+test("an error stops the script before it is disabled", options(), () => withGame(async (game) => {
   game.script("failing.lua", S.FAILING);
   const connection = await game.debug({}, { exceptions: ["errors"] });
   game.write(path.join("Tarvik", "fail-now"), "");
@@ -205,6 +205,7 @@ test("an error stops the script before it is disabled", options({ skip: "at an e
   const failed = stack.body.stackFrames.find((entry) => entry.source && entry.source.path);
   assert.ok(failed, JSON.stringify(stack.body.stackFrames));
   assert.strictEqual(failed.line, S.lineOf(S.FAILING, "boom"), JSON.stringify(stack.body.stackFrames));
+  assert.strictEqual(failed.name, "OnTick", "the callback's frame is named after the callback");
   // The state is alive where it failed.
   assert.match(await evaluate(connection.client, "frames", failed.id), /^[1-9]\d*$/);
   assert.strictEqual(await evaluate(connection.client, "missing", failed.id), "nil");

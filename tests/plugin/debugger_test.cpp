@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -66,6 +67,10 @@ TEST(Debugger, BadInputClosesTheConnectionWithOneWarningAndTheGameGoesOn) {
   GameFolder game;
   int port = FreePort();
   PrepareGame(game, port);
+  // A session file left readable by all from an earlier run.
+  game.Write("Tarvik/Debugger/session.json", "{}\n");
+  std::string sessionPath = game.Path() + "/Tarvik/Debugger/session.json";
+  ASSERT_EQ(chmod(sessionPath.c_str(), 0644), 0);
   DebugRun run(game, 300);
   int sessionPort = 0;
   std::string token;
@@ -73,6 +78,12 @@ TEST(Debugger, BadInputClosesTheConnectionWithOneWarningAndTheGameGoesOn) {
   EXPECT_EQ(sessionPort, port);
   ASSERT_EQ(token.size(), 32u);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  // Windows has no modes: there the file has the game folder's rights.
+  if (!WindowsBuild()) {
+    struct stat written {};
+    ASSERT_EQ(stat(sessionPath.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 0777, 0600u) << "the token is readable by its owner only";
+  }
 
   struct Case {
     const char* name;
