@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "debugger/debug_server.h"
-#include "debugger/frame_inspection.h"
+#include "debugger/frame_view.h"
 #include "runtime/hang_guard.h"
 
 class LuaScript;

@@ -1,5 +1,5 @@
-// FrameInspector (frame_inspection.h).
-#include "debugger/frame_inspection.h"
+// FrameInspector (frame_view.h).
+#include "debugger/frame_view.h"
 
 #include <cstdio>
 
